@@ -1,0 +1,220 @@
+#pragma once
+// The working state of the main window as plain data, and every operation that the window's
+// handlers run on it: the data-name lists of both sides, the stock and record lists, the current
+// stock, the busy flags, the two progress bars and the conversion run. The window and the
+// command line are two hosts of this engine; neither holds any format, merge or run logic.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dzh/dzh.h"
+#include "io/file_system.h"
+#include "tdx/tdx.h"
+
+namespace convert {
+
+inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
+
+// What changed, so that a host refreshes only the affected widgets.
+enum Change : unsigned {
+    TdxNames = 1u << 0,       // 数据名 items (and 字符序列)
+    TdxSelection = 1u << 1,   // selected 数据名 index, 数据号, Label5
+    List4Changed = 1u << 2,
+    List2Changed = 1u << 3,
+    Frame2Caption = 1u << 4,
+    DzhNames = 1u << 5,       // 大智慧数据名 items (and 大智慧字符序列)
+    DzhSelection = 1u << 6,   // selected 大智慧数据名 index, 大智慧描述
+    List3Changed = 1u << 7,
+    List1Changed = 1u << 8,
+    Frame1Caption = 1u << 9,
+    BusyChanged = 1u << 10,   // TdxLoading, DzhLoading, running: Command4 enabled or not
+    CurrentItem = 1u << 11,   // 代码名, Text31
+    Progress1 = 1u << 12,     // ProgressBar1 (conversion, Dazhihui stock list)
+    Progress2 = 1u << 13,     // ProgressBar2 (Tongdaxin stock list)
+    List3Selection = 1u << 14,
+};
+
+struct ProgressState {
+    int max = 100;
+    int value = 0;
+    std::string text = "数据加载……";
+    bool visible = false;
+};
+
+// The engine's only way to the outside world.
+class Host {
+public:
+    virtual ~Host() = default;
+    // One operation-log line; the message begins with a blank. The host puts the time before it.
+    virtual void appendLog(std::string_view message) = 0;
+    // Where the window would handle its pending messages. Called often (after every record of an
+    // image): a host rate-limits what it really does here.
+    virtual void pumpEvents() = 0;
+    // About ms milliseconds during which the host keeps handling its events.
+    virtual void waitMilliseconds(int ms) = 0;
+    // StopRequested: set when the window is asked to close (or the terminal sends SIGINT).
+    virtual bool stopRequested() = 0;
+    // A message box with an OK button and the application title as caption.
+    virtual void showMessage(std::string_view text) = 0;
+    // Parts of the state changed (a bit set of Change).
+    virtual void changed(unsigned changes) { (void)changes; }
+};
+
+// The sequence records of one Tongdaxin stock (List2 for sequence data).
+struct TdxSequenceList {
+    std::string key;                           // TdxFileCode
+    std::vector<tdx::TdxRecord> fileOrder;     // shown last record first
+};
+
+struct StockOutcome {
+    std::string key;             // TdxFileCode
+    std::string code;            // StockCode
+    std::size_t added = 0;       // records added (0: 数据无更新)
+    bool written = false;        // the file was replaced
+    bool writeFailed = false;
+};
+
+struct RunOptions {
+    bool dryRun = false;         // merge and report, write nothing
+};
+
+struct RunResult {
+    enum class End { Completed, CheckFailed, Stopped, Failed, AlreadyRunning };
+    End end = End::Completed;
+    bool sequence = true;
+    std::vector<StockOutcome> stocks;    // sequence runs: one per stock handled
+    std::size_t stringEntriesAdded = 0;  // string runs: new stocks
+    std::size_t stringEntriesReplaced = 0;
+};
+
+class Engine {
+public:
+    explicit Engine(Host& host, io::FileSystem& fs = io::systemFileSystem());
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- folders (the two folder boxes; the host stores them in the settings file) ----------
+    void setTdxFolder(std::string folder) { m_tdxFolder = std::move(folder); }
+    void setDzhFolder(std::string folder) { m_dzhFolder = std::move(folder); }
+    [[nodiscard]] const std::string& tdxFolder() const { return m_tdxFolder; }
+    [[nodiscard]] const std::string& dzhFolder() const { return m_dzhFolder; }
+
+    // ---- Tongdaxin side ----------------------------------------------------------------------
+    // 通达信读自定义文件: fills the data names, selects item 0 (which loads it) and logs the result.
+    // selectFirst = false fills the names only and logs nothing (for the command line).
+    void readTdxDefinitions(bool selectFirst = true);
+    // The data-name selection: 数据号, Label5, then the stock list or the texts.
+    void selectTdxDataName(int index);
+    void loadTdxSequenceStockList(std::string_view numberText);    // LoadTdxSequenceStockList
+    void readTdxSequenceFile(std::string_view numberText, std::string_view key);
+    void readTdxStringFile();                                      // ReadTdxStringFile
+    void clickList4(int index);
+    void clickList2(int index);
+
+    [[nodiscard]] const std::vector<tdx::TdxDataDefinition>& tdxNames() const { return m_tdxNames; }  // item 0 first
+    [[nodiscard]] int tdxSelected() const { return m_tdxSelected; }
+    [[nodiscard]] const std::string& dataNumberText() const { return m_dataNumberText; }   // 数据号
+    [[nodiscard]] const std::string& label5() const { return m_label5; }                 // Label5
+    [[nodiscard]] const std::string& frame2Caption() const { return m_frame2Caption; }
+    [[nodiscard]] std::size_t list4Count() const { return m_list4BottomUp.size(); }
+    [[nodiscard]] const std::string& list4Item(std::size_t i) const {
+        return m_list4BottomUp[m_list4BottomUp.size() - 1 - i];
+    }
+    [[nodiscard]] std::size_t list2Count() const;
+    [[nodiscard]] std::string list2Item(std::size_t i) const;
+    [[nodiscard]] bool tdxLoading() const { return m_tdxLoading; }
+
+    // ---- Dazhihui side -----------------------------------------------------------------------
+    // 大智慧读取数据名: rebuilds the catalogue, selects item 0 (which loads it) and logs the result.
+    void refreshDzhCatalogue(bool selectFirst = true);
+    void selectDzhDataName(int index);
+    void loadDzhSequenceStockList();                               // LoadDzhSequenceStockList
+    void readDzhSequenceFile(std::string_view dataName, std::string_view code);
+    void clickList3(int index);
+    void matchTdxStock(std::string_view key);
+    void readDzhStringFile();                                      // ReadDzhStringFile
+    void mergeOneString();                                         // 增加字符
+    bool mergeAllStrings();                                        // 自动字符 (then 写入字符)
+    bool writeStrings();                                           // 写入字符
+
+    [[nodiscard]] const std::vector<dzh::DataSet>& dzhNames() const { return m_dzhNames; }
+    [[nodiscard]] int dzhSelected() const { return m_dzhSelected; }
+    [[nodiscard]] std::string dzhDataName() const;                 // text of 大智慧数据名
+    [[nodiscard]] const std::string& dzhDescription() const { return m_dzhDescription; }  // 大智慧描述
+    [[nodiscard]] const std::string& frame1Caption() const { return m_frame1Caption; }
+    [[nodiscard]] std::size_t list3Count() const { return m_list3BottomUp.size(); }
+    [[nodiscard]] const std::string& list3Item(std::size_t i) const {
+        return m_list3BottomUp[m_list3BottomUp.size() - 1 - i];
+    }
+    [[nodiscard]] int list3Selected() const { return m_list3Selected; }
+    [[nodiscard]] std::size_t list1Count() const;
+    [[nodiscard]] std::string list1Item(std::size_t i) const;
+    [[nodiscard]] bool dzhLoading() const { return m_dzhLoading; }
+
+    // ---- shared working state ----------------------------------------------------------------
+    [[nodiscard]] const std::string& currentKey() const { return m_currentKey; }    // 代码名
+    void setCurrentKey(std::string key) { m_currentKey = std::move(key); }
+    [[nodiscard]] const std::string& text31() const { return m_text31; }           // Text31
+    void setText31(std::string text) { m_text31 = std::move(text); }
+    [[nodiscard]] std::string text21() const;                                      // record text
+    [[nodiscard]] const std::string& text11() const { return m_text11; }           // image bytes
+    [[nodiscard]] const ProgressState& progress1() const { return m_progress1; }
+    [[nodiscard]] const ProgressState& progress2() const { return m_progress2; }
+    [[nodiscard]] bool running() const { return m_running; }
+    // Command4: enabled when neither side is loading (and no run is going on).
+    [[nodiscard]] bool startEnabled() const { return !m_tdxLoading && !m_dzhLoading && m_startEverEnabled; }
+
+    // ---- the run (click of 开始转) ------------------------------------------------------------
+    RunResult runConversion(const RunOptions& options = {});
+
+    // Index of the first Tongdaxin data set with that number; of the Dazhihui data set with that
+    // name (preferring the given kind when a name exists as both). -1 when there is none.
+    [[nodiscard]] int findTdxDataSet(unsigned number) const;
+    [[nodiscard]] int findDzhDataSet(std::string_view name, bool isString) const;
+
+private:
+    struct Impl;
+    friend struct Impl;
+    void notify(unsigned changes) { m_host.changed(changes); }
+    void setTdxLoading(bool on);
+    void setDzhLoading(bool on);
+
+    Host& m_host;
+    io::FileSystem& m_fs;
+    std::string m_tdxFolder, m_dzhFolder;
+
+    std::vector<tdx::TdxDataDefinition> m_tdxNames;
+    int m_tdxSelected = -1;
+    std::string m_dataNumberText = "99";
+    std::string m_label5 = "字符串";
+    std::string m_frame2Caption = "通达信数据";
+    std::vector<std::string> m_list4BottomUp;
+    std::variant<TdxSequenceList, std::vector<tdx::TdxStringItem>> m_list2;   // strings bottom-up
+    bool m_tdxLoading = false;
+    unsigned m_tdxGeneration = 0;
+
+    std::vector<dzh::DataSet> m_dzhNames;
+    int m_dzhSelected = -1;
+    std::string m_dzhDescription = "字符串";
+    std::string m_frame1Caption = "大智慧数据";
+    std::vector<std::string> m_list3BottomUp;
+    int m_list3Selected = -1;
+    std::variant<dzh::DzhSequenceList, dzh::StringEntryList> m_list1;
+    bool m_dzhLoading = false;
+    unsigned m_dzhGeneration = 0;
+
+    std::string m_currentKey = "SH000001";
+    std::string m_text31;
+    std::string m_text11;
+    ProgressState m_progress1, m_progress2;
+    bool m_running = false;
+    bool m_startEverEnabled = false;
+    std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;
+};
+
+}  // namespace convert

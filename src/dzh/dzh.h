@@ -1,0 +1,131 @@
+#pragma once
+// Dazhihui's SelfData store: the catalogue of data sets, the per-stock sequence files with their
+// merge and write, and the string files of 256-byte records.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/file_system.h"
+#include "io/paths.h"
+#include "tdx/tdx.h"
+
+namespace dzh {
+
+inline constexpr std::size_t kSequenceRecordSize = 8;
+inline constexpr std::size_t kStringRecordSize = 256;
+inline constexpr std::size_t kStringCodeBytes = 12;
+inline constexpr std::size_t kStringTextBytes = 244;
+
+// ---- catalogue ------------------------------------------------------------------------------
+struct DataSet {
+    std::string name;
+    bool isString = false;    // flag "0"; sequence data sets have the flag "1"
+    [[nodiscard]] std::string flag() const { return isString ? "0" : "1"; }
+};
+// folder/USERDATA/SelfData, case matched.
+[[nodiscard]] std::string selfDataFolder(io::PathResolver& r, std::string_view folder);
+// String data sets ("*.str" files) first, then sequence data sets (folders not starting with
+// "."), each group in listing order. A missing SelfData gives an error.
+[[nodiscard]] std::expected<std::vector<DataSet>, io::Error> listDataSets(io::FileSystem& fs,
+                                                                          const std::string& selfData);
+// The "*.dat" files of a sequence data set (case ignored) in listing order.
+[[nodiscard]] std::expected<std::vector<tdx::StockFile>, io::Error> listStockFiles(io::FileSystem& fs,
+                                                                                   const std::string& dir);
+
+// ---- sequence records -----------------------------------------------------------------------
+using RecordBytes = std::array<unsigned char, 8>;
+
+// One item of the Dazhihui record list. Its texts (date text, value text) are derived: the date
+// is the calendar day at UTC+8, the value text that of FormatValueText.
+struct DzhSequenceItem {
+    std::int64_t day = 0;                 // days since 1970-01-01
+    float value = 0;
+    std::optional<RecordBytes> stored;    // the bytes read from the file; new items have none
+};
+
+// The record list of one stock. Items are kept bottom-up: the top of the list (index 0) is the
+// last element, because both the reader and the merge insert at the top.
+struct DzhSequenceList {
+    std::string code;                      // StockCode
+    std::vector<DzhSequenceItem> bottomUp;
+    std::string trailing;                  // bytes after the last whole record, kept as they were
+    [[nodiscard]] std::size_t size() const { return bottomUp.size(); }
+    [[nodiscard]] const DzhSequenceItem& at(std::size_t displayIndex) const {
+        return bottomUp[bottomUp.size() - 1 - displayIndex];
+    }
+};
+
+[[nodiscard]] std::string sequenceFilePath(io::PathResolver& r, std::string_view folder,
+                                           std::string_view dataName, std::string_view code);
+[[nodiscard]] DzhSequenceList parseSequenceFile(std::string_view code, std::string_view bytes);
+[[nodiscard]] std::string dateText(const DzhSequenceItem& item);
+[[nodiscard]] std::string valueText(const DzhSequenceItem& item);
+// DzhSequenceItem text: code, TAB, date text, TAB, value text.
+[[nodiscard]] std::string itemText(std::string_view code, const DzhSequenceItem& item);
+
+// Adds to `list` every Tongdaxin record of `key` that it does not hold yet (same day, same value
+// text), walking the Tongdaxin list from its top (the last record of the file); returns the
+// number added. Records with a date that is no valid calendar day after 1979-01-01 are skipped.
+// Matches are found through an index by day, with the same result as comparing every pair.
+[[nodiscard]] std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder,
+                                             DzhSequenceList& list);
+// The record text: date text "," value text for each item from the top, joined by "|".
+[[nodiscard]] std::string BuildDzhRecordText(const DzhSequenceList& list);
+// The new file image in list order: items read from the file keep their stored bytes, new ones
+// are encoded from their date and value texts. The trailing piece, if any, stays at the end.
+// `pump` runs after each record when there are two or more.
+[[nodiscard]] std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*) = nullptr,
+                                                void* pumpContext = nullptr);
+// The image the record text alone describes (every record through its texts).
+[[nodiscard]] std::string BuildDzhSequenceImageFromText(std::string_view recordText);
+
+// ---- string data ----------------------------------------------------------------------------
+struct DzhStringEntry {
+    std::string code;
+    std::string text;
+    std::optional<std::string> stored;    // the 256 bytes read from the file, while unchanged
+    [[nodiscard]] std::string entryText() const { return code + "\t" + text; }
+};
+
+[[nodiscard]] std::string stringFilePath(io::PathResolver& r, std::string_view folder, std::string_view dataName);
+struct StringFile {
+    std::deque<DzhStringEntry> entries;   // file order
+    bool validGbk = true;
+};
+[[nodiscard]] StringFile parseStringFile(std::string_view bytes);
+
+// The entry list with the merge of one Tongdaxin item (code, text): the first entry whose
+// first eight characters equal the code gets the new text, otherwise a new entry goes on top.
+class StringEntryList {
+public:
+    StringEntryList() = default;
+    explicit StringEntryList(std::deque<DzhStringEntry> entries);
+    StringEntryList(const StringEntryList&) = delete;
+    StringEntryList& operator=(const StringEntryList&) = delete;
+    StringEntryList(StringEntryList&&) = default;
+    StringEntryList& operator=(StringEntryList&&) = default;
+    void merge(const std::string& code, const std::string& text);
+    [[nodiscard]] const std::deque<DzhStringEntry>& entries() const { return m_entries; }
+    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+    void clear();
+
+private:
+    void index(DzhStringEntry& e);
+    // deque keeps references to its elements valid on insertion at either end
+    std::deque<DzhStringEntry> m_entries;
+    std::unordered_map<std::string, DzhStringEntry*> m_byFirst8;   // earliest entry per prefix
+};
+
+struct StringImage {
+    std::string bytes;                   // 256 bytes per entry
+    std::vector<std::size_t> cutEntries; // entries whose code or text was cut to fit its field
+};
+[[nodiscard]] StringImage buildStringImage(const std::deque<DzhStringEntry>& entries);
+
+}  // namespace dzh

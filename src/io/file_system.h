@@ -1,0 +1,83 @@
+#pragma once
+// The thin seam through which every file access of the core goes, so that tests can make any
+// single call fail. Paths are UTF-8; the Windows implementation converts them to UTF-16.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace io {
+
+enum class ErrorCode {
+    NotFound,        // the file does not exist
+    PathNotFound,    // a folder on the way does not exist
+    AccessDenied,    // permissions, or a file held by another program
+    IsDirectory,     // a folder where a file was expected
+    NotDirectory,
+    DiskFull,
+    ReadFailed,
+    WriteFailed,
+    ShortWrite,
+    Other,
+};
+
+struct Error {
+    ErrorCode code = ErrorCode::Other;
+    int systemCode = 0;       // errno or GetLastError(), for the detail
+    std::string path;         // the file or folder the call was about
+    std::string detail;       // the system's own wording, when it has one
+};
+
+// The number and Chinese wording that the operation log shows for an error.
+[[nodiscard]] int errorNumber(const Error& e);
+[[nodiscard]] std::string errorText(const Error& e);
+
+struct DirEntry {
+    std::string name;         // the name only, as the file system spells it
+    bool isDirectory = false;
+    std::uint64_t size = 0;   // file length; 0 for folders
+};
+
+struct FileStatus {
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+};
+
+class WriteFile {
+public:
+    virtual ~WriteFile() = default;
+    [[nodiscard]] virtual std::expected<void, Error> write(std::string_view bytes) = 0;
+    [[nodiscard]] virtual std::expected<void, Error> flush() = 0;
+    [[nodiscard]] virtual std::expected<void, Error> close() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Entries of a folder, without "." and "..", in the order the system gives them.
+    [[nodiscard]] virtual std::expected<std::vector<DirEntry>, Error> list(const std::string& dir) = 0;
+    [[nodiscard]] virtual std::expected<FileStatus, Error> stat(const std::string& path) = 0;
+    // Opens, reads whole and closes. A short read is an error.
+    [[nodiscard]] virtual std::expected<std::string, Error> readAll(const std::string& path) = 0;
+    // Creates (or truncates) a file for writing. `exclusive` fails when it exists already.
+    [[nodiscard]] virtual std::expected<std::unique_ptr<WriteFile>, Error> openWrite(
+        const std::string& path, bool exclusive) = 0;
+    // Replaces `to` by `from` in one step (the old `to`, if any, vanishes only when it succeeds).
+    [[nodiscard]] virtual std::expected<void, Error> rename(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual std::expected<void, Error> remove(const std::string& path) = 0;
+    // Whether names differ only in letter case are the same file (Windows: yes).
+    [[nodiscard]] virtual bool caseSensitive() const = 0;
+};
+
+// The real file system of this platform.
+[[nodiscard]] FileSystem& systemFileSystem();
+
+// The platform's path separator, "\\" on Windows and "/" elsewhere.
+[[nodiscard]] std::string_view separator();
+
+// "Exists and is a file": false for a folder, a missing path or one that cannot be examined.
+[[nodiscard]] bool FileExists(FileSystem& fs, const std::string& path);
+
+}  // namespace io

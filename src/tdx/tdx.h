@@ -1,0 +1,92 @@
+#pragma once
+// Tongdaxin's custom data: the data definitions (T0002/signals/datacfg.dat), the per-stock
+// sequence files (signals_user_N/*.dat) and the string file (extern_user.txt).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/file_system.h"
+#include "io/paths.h"
+
+namespace tdx {
+
+inline constexpr std::size_t kDefinitionSize = 60;
+inline constexpr std::size_t kSequenceRecordSize = 8;
+
+struct TdxDataDefinition {
+    std::uint16_t number = 0;
+    std::string kindText;     // byte 4 as upper-case hex without padding: "0" = string data
+    std::string name;         // UTF-8
+    [[nodiscard]] bool isString() const { return kindText == "0"; }
+};
+
+struct DefinitionsFile {
+    std::vector<TdxDataDefinition> inFileOrder;
+    std::size_t trailingBytes = 0;   // a piece shorter than one definition at the end, ignored
+    bool namesValidGbk = true;
+};
+
+enum class DefinitionsError { Missing, Unreadable };
+struct DefinitionsFailure {
+    DefinitionsError kind;
+    io::Error error;
+};
+
+[[nodiscard]] std::string definitionsPath(io::PathResolver& r, std::string_view folder);
+[[nodiscard]] std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResolver& r,
+                                                                                 std::string_view folder);
+// Decodes a definitions image (whole records only).
+[[nodiscard]] DefinitionsFile parseDefinitions(std::string_view bytes);
+
+// ---- sequence data --------------------------------------------------------------------------
+struct TdxRecord {
+    std::uint32_t date = 0;   // decimal digits read yyyymmdd
+    float value = 0;
+};
+
+// The folder of data number n: folder/T0002/signals/signals_user_<n>.
+[[nodiscard]] std::string sequenceFolder(io::PathResolver& r, std::string_view folder, unsigned number);
+[[nodiscard]] std::string sequenceFolderPath(std::string_view folder, unsigned number);  // as spelled
+
+struct StockFile {
+    std::string name;          // as listed, e.g. 1_600000.dat
+    std::uint64_t size = 0;
+};
+// The "*.dat" files of a sequence data set in listing order (ascending, case folded).
+[[nodiscard]] std::expected<std::vector<StockFile>, io::Error> listSequenceFiles(io::FileSystem& fs,
+                                                                                 const std::string& dir);
+// The stock-list item of a file: name less its last four characters, " 共", count, "条".
+[[nodiscard]] std::string stockListItem(std::string_view fileName, std::uint64_t size);
+
+struct SequenceFile {
+    std::vector<TdxRecord> records;   // file order
+    std::size_t trailingBytes = 0;    // a piece shorter than a record at the end, ignored
+};
+[[nodiscard]] SequenceFile parseSequenceFile(std::string_view bytes);
+
+// Date text of a record: its date number's decimal digits, no padding.
+[[nodiscard]] std::string dateDigits(std::uint32_t date);
+// TdxSequenceItem: key, TAB, date digits, TAB, value text.
+[[nodiscard]] std::string sequenceItemText(std::string_view key, const TdxRecord& r);
+
+// ---- string data ----------------------------------------------------------------------------
+struct TdxStringItem {
+    std::string code;     // "SZ"/"SH" + field 2
+    std::string text;     // field 4
+    std::string extra;    // field 5
+    [[nodiscard]] std::string itemText() const { return code + "\t" + text + "\t" + extra; }
+};
+
+[[nodiscard]] std::string stringFilePath(io::PathResolver& r, std::string_view folder);
+// The lines of data number `numberText` (compared as text) in file order.
+struct StringFile {
+    std::vector<TdxStringItem> inFileOrder;
+    bool validGbk = true;
+};
+[[nodiscard]] StringFile parseStringFile(std::string_view utf8Text, std::string_view numberText);
+// Numeric value of the market field: leading blanks skipped, digits read as far as they go.
+[[nodiscard]] bool marketIsShenzhen(std::string_view field);
+
+}  // namespace tdx
