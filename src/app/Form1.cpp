@@ -1,0 +1,542 @@
+#include "app/Form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/ListModels.h"
+#include "app/LogTime.h"
+#include "app/ProgressBarStandIn.h"
+
+namespace app {
+namespace {
+
+QString qs(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Design places are in twips; 15 twips are one pixel at 96 DPI, and Qt's device-independent
+// pixels already follow the screen's scaling.
+constexpr int px(int twips) { return (twips + 7) / 15; }
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+constexpr int kDesignWidth = 14625, kDesignHeight = 8820;
+constexpr int kMinWidth = 9285, kMinHeight = 8820;
+constexpr int kTitleBarHeight = 855;
+
+// Starts the first click's handling at the press, before the view moves its current item, so a
+// later click on the same row is never taken for the second half of a keyboard move.
+class PressWatcher : public QObject {
+public:
+    PressWatcher(QObject* parent, std::function<void()> onPress)
+        : QObject(parent), m_onPress(std::move(onPress)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            m_onPress();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPress;
+};
+
+}  // namespace
+
+void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString Form1::captionText() {
+    return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-%1.%2.0.%3")
+        .arg(TDX2DZH_VERSION_MAJOR)
+        .arg(TDX2DZH_VERSION_MINOR)
+        .arg(TDX2DZH_VERSION_REVISION);
+}
+
+Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("Form1"));
+    // 1. AppFolder
+    m_appFolder = m_options.appFolder.isEmpty() ? programFolder() : withTrailingSeparator(m_options.appFolder);
+    m_settings = m_options.settings ? std::move(m_options.settings) : makeIniSettings(m_appFolder);
+    m_messageBox = m_options.messageBox ? m_options.messageBox : MessageBoxFn(showOkMessageBox);
+    m_engine = std::make_unique<convert::Engine>(
+        *this, m_options.fileSystem ? *m_options.fileSystem : io::systemFileSystem());
+
+    createControls();
+    connectHandlers();
+    startUp();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls() {
+    resize(px(kDesignWidth), px(kDesignHeight));
+    setMinimumSize(px(kMinWidth), px(kMinHeight));
+
+    auto& u = m_ui;
+    auto named = [](QWidget* w, const QString& name) {
+        w->setObjectName(name);
+        return w;
+    };
+
+    // The title bar's place; the drawn title bar takes it over.
+    auto* title = new QLabel(this);
+    named(title, QStringLiteral("BForm1"));
+    title->setIndent(px(900));
+    u.BForm1 = title;
+
+    u.Command5 = new QPushButton(QStringLiteral("进程选择通达信目录"), this);
+    named(u.Command5, QStringLiteral("Command5"));
+    place(u.Command5, 120, 990, 1935, 375);
+    u.Command6 = new QPushButton(QStringLiteral("进程选择大智慧目录"), this);
+    named(u.Command6, QStringLiteral("Command6"));
+    place(u.Command6, 120, 1360, 1935, 375);
+
+    u.通达信目录 = new QLineEdit(QStringLiteral("D:\\金融终端V7.39"), this);
+    named(u.通达信目录, QStringLiteral("通达信目录"));
+    place(u.通达信目录, 2280, 1080, 4215, 270);
+    u.大智慧根目录 = new QLineEdit(QStringLiteral("D:\\dzh365"), this);
+    named(u.大智慧根目录, QStringLiteral("大智慧根目录"));
+    place(u.大智慧根目录, 2280, 1440, 4215, 270);
+
+    u.数据名 = new QComboBox(this);
+    named(u.数据名, QStringLiteral("数据名"));
+    u.数据名->setEditable(true);
+    u.数据名->setInsertPolicy(QComboBox::NoInsert);   // typing never adds a data name
+    u.数据名->setEditText(QStringLiteral("数据名"));
+    place(u.数据名, 6600, 1080, 1695, 300);
+    u.大智慧数据名 = new QComboBox(this);
+    named(u.大智慧数据名, QStringLiteral("大智慧数据名"));
+    place(u.大智慧数据名, 6600, 1440, 1695, 300);
+
+    u.数据号 = new QLineEdit(QStringLiteral("99"), this);
+    named(u.数据号, QStringLiteral("数据号"));
+    u.数据号->setEnabled(false);
+    place(u.数据号, 8280, 1080, 615, 270);
+
+    u.Label5 = new QLabel(QStringLiteral("字符串"), this);
+    named(u.Label5, QStringLiteral("Label5"));
+    u.Label5->move(px(9000), px(1080));
+    u.Label5->adjustSize();
+    u.大智慧描述 = new QLabel(QStringLiteral("字符串"), this);
+    named(u.大智慧描述, QStringLiteral("大智慧描述"));
+    u.大智慧描述->move(px(9000), px(1440));
+    u.大智慧描述->adjustSize();
+
+    u.Command4 = new QPushButton(QStringLiteral("开始转"), this);
+    named(u.Command4, QStringLiteral("Command4"));
+    u.Command4->setEnabled(false);
+    place(u.Command4, 9600, 1080, 855, 615);
+
+    auto makeList = [this](QWidget* parent, const QString& name, QAbstractItemModel* model) {
+        auto* v = new QListView(parent);
+        v->setObjectName(name);
+        v->setModel(model);
+        v->setUniformItemSizes(true);   // 10000 rows lay out as fast as ten
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->setTextElideMode(Qt::ElideNone);
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return v;
+    };
+    auto& e = *m_engine;
+    m_list4Model = new EngineListModel([&e] { return e.list4Count(); },
+                                       [&e](std::size_t i) { return e.list4Item(i); }, this);
+    m_list2Model = new EngineListModel([&e] { return e.list2Count(); },
+                                       [&e](std::size_t i) { return e.list2Item(i); }, this);
+    m_list3Model = new EngineListModel([&e] { return e.list3Count(); },
+                                       [&e](std::size_t i) { return e.list3Item(i); }, this);
+    m_list1Model = new EngineListModel([&e] { return e.list1Count(); },
+                                       [&e](std::size_t i) { return e.list1Item(i); }, this);
+    m_logModel = new LogModel(this);
+
+    u.Frame2 = new QGroupBox(QStringLiteral("通达信数据"), this);
+    named(u.Frame2, QStringLiteral("Frame2"));
+    place(u.Frame2, 240, 1800, 8895, 1575);
+    u.List4 = makeList(u.Frame2, QStringLiteral("List4"), m_list4Model);
+    place(u.List4, 120, 240, 1935, 1140);
+    u.List2 = makeList(u.Frame2, QStringLiteral("List2"), m_list2Model);
+    place(u.List2, 2040, 240, 6735, 1140);
+
+    u.Frame1 = new QGroupBox(QStringLiteral("大智慧数据"), this);
+    named(u.Frame1, QStringLiteral("Frame1"));
+    place(u.Frame1, 240, 3480, 8895, 1575);
+    u.List3 = makeList(u.Frame1, QStringLiteral("List3"), m_list3Model);
+    place(u.List3, 120, 240, 1935, 1140);
+    u.List1 = makeList(u.Frame1, QStringLiteral("List1"), m_list1Model);
+    place(u.List1, 2040, 240, 6735, 1140);
+
+    u.Frame3 = new QGroupBox(QStringLiteral("操作日志"), this);
+    named(u.Frame3, QStringLiteral("Frame3"));
+    place(u.Frame3, 240, 5160, 8895, 1575);
+    u.任务完成度 = makeList(u.Frame3, QStringLiteral("任务完成度"), m_logModel);
+    place(u.任务完成度, 120, 240, 8655, 1140);
+
+    // The notice panel's place; the panel itself comes with its own part of the window.
+    auto* notice = new QWidget(this);
+    named(notice, QStringLiteral("WebBrowser1"));
+    notice->setAutoFillBackground(true);
+    QPalette pal = notice->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    notice->setPalette(pal);
+    place(notice, 240, 6840, 7695, 1815);
+    u.WebBrowser1 = notice;
+
+    const QString loading = QStringLiteral("数据加载……");
+    u.ProgressBar1 = new ProgressBar(this);
+    named(u.ProgressBar1, QStringLiteral("ProgressBar1"));
+    u.ProgressBar1->setText(loading);
+    place(u.ProgressBar1, 2520, 3480, 3975, 255);
+    u.ProgressBar1->hide();
+    u.ProgressBar2 = new ProgressBar(this);
+    named(u.ProgressBar2, QStringLiteral("ProgressBar2"));
+    u.ProgressBar2->setText(loading);
+    place(u.ProgressBar2, 2520, 3960, 3975, 255);
+    u.ProgressBar2->hide();
+
+    // Frame captions and label texts are black whatever the style says.
+    for (QWidget* w : std::initializer_list<QWidget*>{u.Frame1, u.Frame2, u.Frame3, u.Label5, u.大智慧描述}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        w->setPalette(p);
+    }
+
+    u.延时读取 = new QTimer(this);
+    u.延时读取->setObjectName(QStringLiteral("延时读取"));
+    u.延时读取->setSingleShot(true);
+    u.延时读取->setInterval(m_options.firstReadDelayMs);
+}
+
+void Form1::connectHandlers() {
+    auto& u = m_ui;
+    connect(u.延时读取, &QTimer::timeout, this, [this] { 延时读取_Timer(); });
+    connect(u.通达信目录, &QLineEdit::textChanged, this, [this](const QString& t) { 通达信目录_Change(t); });
+    connect(u.大智慧根目录, &QLineEdit::textChanged, this, [this](const QString& t) { 大智慧根目录_Change(t); });
+    connect(u.数据名, &QComboBox::activated, this, [this](int i) { 数据名_Click(i); });
+    connect(u.大智慧数据名, &QComboBox::activated, this, [this](int i) { 大智慧数据名_Click(i); });
+    connect(u.Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+
+    for (QListView* list : {u.List1, u.List2, u.List3, u.List4}) {
+        // A list's click runs when the user moves its current item (mouse or keys) and when
+        // the user clicks the row that is current already.
+        list->viewport()->installEventFilter(new PressWatcher(list, [this] {
+            m_handledList = nullptr;
+            m_handledRow = -1;
+        }));
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list](const QModelIndex& current) {
+                    if (m_showingEngineState > 0 || !current.isValid())
+                        return;
+                    m_handledList = list;
+                    m_handledRow = current.row();
+                    listClicked(list, current.row());
+                });
+        connect(list, &QAbstractItemView::clicked, this, [this, list](const QModelIndex& index) {
+            if (!index.isValid())
+                return;
+            if (m_handledList == list && m_handledRow == index.row()) {
+                m_handledList = nullptr;
+                m_handledRow = -1;
+                return;
+            }
+            listClicked(list, index.row());
+        });
+    }
+}
+
+void Form1::startUp() {
+    // 2. chrome set-up: the versioned caption (the drawn title bar shows it once it is here)
+    setWindowTitle(captionText());
+    static_cast<QLabel*>(m_ui.BForm1)->setText(captionText());
+    if (const QScreen* s = screen()) {
+        QRect r = rect();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+    // 3. the folders from the settings file; the change handlers do nothing yet
+    m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
+    m_ui.大智慧根目录->setText(qs(m_settings->readValue(kDzhFolderKey)));
+    // The boxes may have held these texts already (no change signal then): the engine follows
+    // the boxes in any case.
+    m_engine->setTdxFolder(m_ui.通达信目录->text().toStdString());
+    m_engine->setDzhFolder(m_ui.大智慧根目录->text().toStdString());
+    // 4. the notice panel's place stays blank
+    // 5.
+    m_formLoaded = true;
+    if (const std::string notice = m_settings->takeNotice(); !notice.empty())
+        appendLog(notice);
+    m_ui.延时读取->start();
+}
+
+// ---- handlers ---------------------------------------------------------------------------------
+
+void Form1::延时读取_Timer() {
+    m_ui.延时读取->stop();
+    engineCall([this] { m_engine->readTdxDefinitions(); });
+    engineCall([this] { m_engine->refreshDzhCatalogue(); });
+    m_firstReadDone = true;
+}
+
+void Form1::通达信目录_Change(const QString& text) {
+    m_engine->setTdxFolder(text.toStdString());
+    if (!m_formLoaded)
+        return;
+    m_settings->writeValue(kTdxFolderKey, text.toStdString());
+    if (const std::string notice = m_settings->takeNotice(); !notice.empty())
+        appendLog(notice);
+    engineCall([this] { m_engine->readTdxDefinitions(); });
+}
+
+void Form1::大智慧根目录_Change(const QString& text) {
+    m_engine->setDzhFolder(text.toStdString());
+    if (!m_formLoaded)
+        return;
+    m_settings->writeValue(kDzhFolderKey, text.toStdString());
+    if (const std::string notice = m_settings->takeNotice(); !notice.empty())
+        appendLog(notice);
+    engineCall([this] { m_engine->refreshDzhCatalogue(); });
+}
+
+void Form1::数据名_Click(int index) {
+    if (m_running || index < 0)
+        return;
+    engineCall([this, index] { m_engine->selectTdxDataName(index); });
+}
+
+void Form1::大智慧数据名_Click(int index) {
+    if (m_running || index < 0)
+        return;
+    engineCall([this, index] { m_engine->selectDzhDataName(index); });
+}
+
+void Form1::listClicked(QListView* list, int row) {
+    // While a run goes on its stock's lists are the run's working lists: a click would read
+    // another stock into them between two steps of the run.
+    if (m_running)
+        return;
+    if (list == m_ui.List4)
+        engineCall([this, row] { m_engine->clickList4(row); });
+    else if (list == m_ui.List2)
+        engineCall([this, row] { m_engine->clickList2(row); });
+    else if (list == m_ui.List3)
+        engineCall([this, row] { m_engine->clickList3(row); });
+}
+
+void Form1::Command4_Click() {
+    if (m_running || !m_engine->startEnabled())
+        return;
+    // The run works on the folders, data number and data name it started with; the controls
+    // that could change them stay disabled until it ends, however it ends.
+    m_running = true;
+    updateEnabled();
+    engineCall([this] { (void)m_engine->runConversion(); });
+    m_running = false;
+    updateEnabled();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Closing is never refused; a running conversion ends before its next stock.
+    m_stopRequested = true;
+    event->accept();
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutOnResize();
+}
+
+void Form1::layoutOnResize() {
+    auto& u = m_ui;
+    // 1. the minimum size
+    const int minW = px(kMinWidth), minH = px(kMinHeight);
+    if (width() < minW || height() < minH)
+        resize(std::max(width(), minW), std::max(height(), minH));
+    const int w = std::max(width(), minW);
+    const int h = std::max(height(), minH);
+    // 2. the title bar across the top
+    u.BForm1->setGeometry(0, -1, w, px(kTitleBarHeight));
+    // 3. the progress bars: the bar's own left enters the formula, so each size change moves it
+    //    (towards a third of the free width), the way users know the bar to sit.
+    const int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;
+    u.ProgressBar1->move(barLeft, h / 2);
+    u.ProgressBar2->move(u.ProgressBar1->pos());
+    // 4. the notice panel takes the rest of the window
+    const QRect web = u.WebBrowser1->geometry();
+    u.WebBrowser1->resize(w - web.x() - px(120), h - web.y() - px(120));
+    // 5. the frames as wide as the notice panel
+    for (QGroupBox* f : {u.Frame1, u.Frame2, u.Frame3})
+        f->resize(u.WebBrowser1->width(), f->height());
+    // 6. the record lists fill their frames
+    u.List1->resize(u.Frame1->width() - px(120) - u.List1->x(), u.List1->height());
+    u.List2->resize(u.Frame2->width() - px(120) - u.List2->x(), u.List2->height());
+    // 7. the log
+    u.任务完成度->resize(u.WebBrowser1->width() - px(240), u.任务完成度->height());
+}
+
+// ---- host -------------------------------------------------------------------------------------
+
+void Form1::appendLog(std::string_view message) {
+    m_logModel->append(logTimeText(QTime::currentTime()) + qs(message));
+    if (m_engineDepth == 0)
+        m_logModel->publish();
+}
+
+void Form1::pumpEvents() {
+    if (m_sincePump.isValid() && m_sincePump.elapsed() < m_options.refreshIntervalMs)
+        return;
+    flush();
+    QCoreApplication::processEvents();
+    m_sincePump.start();
+}
+
+void Form1::waitMilliseconds(int ms) {
+    flush();
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::processEvents();
+    m_sincePump.start();
+}
+
+void Form1::showMessage(std::string_view text) {
+    flush();
+    m_messageBox(this, qs(convert::kAppTitle), qs(text));
+}
+
+void Form1::changed(unsigned changes) {
+    m_dirty |= changes;
+    if (m_engineDepth == 0)
+        flush();
+}
+
+template <class F>
+void Form1::engineCall(F&& f) {
+    ++m_engineDepth;
+    std::forward<F>(f)();
+    --m_engineDepth;
+    flush();
+}
+
+void Form1::flush() {
+    m_logModel->publish();
+    if (const unsigned changes = std::exchange(m_dirty, 0u); changes != 0)
+        refresh(changes);
+}
+
+void Form1::refresh(unsigned changes) {
+    using namespace convert;
+    auto& u = m_ui;
+    auto& e = *m_engine;
+    ++m_showingEngineState;
+    if (changes & TdxNames) {
+        const QSignalBlocker block(u.数据名);
+        u.数据名->clear();
+        for (const auto& d : e.tdxNames())
+            u.数据名->addItem(qs(d.name), static_cast<int>(d.number));
+    }
+    if (changes & (TdxNames | TdxSelection)) {
+        const QSignalBlocker block(u.数据名);
+        if (e.tdxSelected() >= 0 && e.tdxSelected() < u.数据名->count())
+            u.数据名->setCurrentIndex(e.tdxSelected());
+        u.数据号->setText(qs(e.dataNumberText()));
+        u.Label5->setText(qs(e.label5()));
+        u.Label5->adjustSize();
+    }
+    if (changes & DzhNames) {
+        const QSignalBlocker block(u.大智慧数据名);
+        u.大智慧数据名->clear();
+        for (const auto& d : e.dzhNames())
+            u.大智慧数据名->addItem(qs(d.name));
+    }
+    if (changes & (DzhNames | DzhSelection)) {
+        const QSignalBlocker block(u.大智慧数据名);
+        if (e.dzhSelected() >= 0 && e.dzhSelected() < u.大智慧数据名->count())
+            u.大智慧数据名->setCurrentIndex(e.dzhSelected());
+        u.大智慧描述->setText(qs(e.dzhDescription()));
+        u.大智慧描述->adjustSize();
+    }
+    if (changes & Frame2Caption)
+        u.Frame2->setTitle(qs(e.frame2Caption()));
+    if (changes & Frame1Caption)
+        u.Frame1->setTitle(qs(e.frame1Caption()));
+    if (changes & List4Changed)
+        m_list4Model->sync();
+    if (changes & List2Changed)
+        m_list2Model->sync();
+    if (changes & List3Changed)
+        m_list3Model->sync();
+    if (changes & List1Changed)
+        m_list1Model->sync();
+    if ((changes & List3Selection) || ((changes & List3Changed) && e.list3Selected() >= 0))
+        showSelection(u.List3, e.list3Selected());
+    if (changes & Progress1)
+        applyProgress(u.ProgressBar1, e.progress1());
+    if (changes & Progress2)
+        applyProgress(u.ProgressBar2, e.progress2());
+    if (changes & BusyChanged)
+        updateEnabled();
+    --m_showingEngineState;
+}
+
+void Form1::updateEnabled() {
+    auto& u = m_ui;
+    const bool idle = !m_running && !m_engine->running();
+    u.Command4->setEnabled(idle && m_engine->startEnabled());
+    for (QWidget* w : std::initializer_list<QWidget*>{u.通达信目录, u.大智慧根目录, u.数据名, u.大智慧数据名,
+                                                      u.Command5, u.Command6})
+        w->setEnabled(idle);
+}
+
+void Form1::applyProgress(ProgressBar* bar, const convert::ProgressState& state) {
+    bar->setMax(state.max);
+    bar->setValue(state.value);
+    bar->setText(qs(state.text));
+    bar->setVisible(state.visible);
+    if (state.visible)
+        bar->raise();
+}
+
+void Form1::showSelection(QListView* list, int row) {
+    ++m_showingEngineState;
+    const QModelIndex index = list->model()->index(row, 0);
+    if (index.isValid()) {
+        list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        list->scrollTo(index);
+    } else {
+        list->selectionModel()->clearCurrentIndex();
+    }
+    --m_showingEngineState;
+}
+
+// ---- for tests and the chrome -----------------------------------------------------------------
+
+QStringList Form1::logLines() const { return m_logModel->lines(); }
+
+int Form1::listCount(const QListView* list) const { return list->model()->rowCount(); }
+
+QString Form1::listItem(const QListView* list, int row) const {
+    return list->model()->data(list->model()->index(row, 0)).toString();
+}
+
+}  // namespace app

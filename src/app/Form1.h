@@ -1,0 +1,155 @@
+#pragma once
+// The main window Form1: the controls at their design places, the start-up, the handlers of the
+// user's gestures, and the host side of the engine (log, event pumping, waits, message boxes,
+// refreshing what changed). Every read, merge and write happens in convert::Engine.
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/AppSettings.h"
+#include "convert/engine.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QTimer;
+
+namespace app {
+
+class EngineListModel;
+class LogModel;
+class ProgressBarStandIn;
+using ProgressBar = ProgressBarStandIn;
+
+// Shows one message box with an OK button; tests put their own in so that nothing blocks.
+using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text);
+
+struct Form1Options {
+    QString appFolder;                         // empty: the program's own folder
+    std::unique_ptr<SettingsStore> settings;   // null: the INI file in appFolder
+    MessageBoxFn messageBox;                   // null: showOkMessageBox
+    io::FileSystem* fileSystem = nullptr;      // null: the real file system
+    int firstReadDelayMs = 100;                // 延时读取
+    int refreshIntervalMs = 15;                // the least time between two event pumps
+};
+
+// The controls, named as the user and the tests know them.
+struct Form1Controls {
+    QWidget* BForm1 = nullptr;   // the title bar's place (a plain strip until the chrome joins)
+    QPushButton* Command5 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QLineEdit* 通达信目录 = nullptr;
+    QLineEdit* 大智慧根目录 = nullptr;
+    QComboBox* 数据名 = nullptr;
+    QComboBox* 大智慧数据名 = nullptr;
+    QLineEdit* 数据号 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* 大智慧描述 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QListView* List4 = nullptr;
+    QListView* List2 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QListView* List3 = nullptr;
+    QListView* List1 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QListView* 任务完成度 = nullptr;
+    QWidget* WebBrowser1 = nullptr;
+    ProgressBar* ProgressBar1 = nullptr;
+    ProgressBar* ProgressBar2 = nullptr;
+    QTimer* 延时读取 = nullptr;
+};
+
+class Form1 : public QWidget, public convert::Host {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Options options = {}, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // ---- convert::Host ---------------------------------------------------------------------
+    void appendLog(std::string_view message) override;
+    void pumpEvents() override;
+    void waitMilliseconds(int ms) override;
+    bool stopRequested() override { return m_stopRequested; }
+    void showMessage(std::string_view text) override;
+    void changed(unsigned changes) override;
+
+    [[nodiscard]] const Form1Controls& controls() const { return m_ui; }
+    [[nodiscard]] convert::Engine& engine() { return *m_engine; }
+    [[nodiscard]] const QString& appFolder() const { return m_appFolder; }
+    [[nodiscard]] SettingsStore& settings() { return *m_settings; }
+    [[nodiscard]] bool formLoaded() const { return m_formLoaded; }
+    [[nodiscard]] bool firstReadDone() const { return m_firstReadDone; }
+    [[nodiscard]] bool running() const { return m_running; }
+    // The operation log, newest line first.
+    [[nodiscard]] QStringList logLines() const;
+    [[nodiscard]] QString listItem(const QListView* list, int row) const;
+    [[nodiscard]] int listCount(const QListView* list) const;
+
+    // The window caption: title, "-", major.minor.0.revision.
+    [[nodiscard]] static QString captionText();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void startUp();
+    void layoutOnResize();
+
+    // handlers
+    void 延时读取_Timer();
+    void 通达信目录_Change(const QString& text);
+    void 大智慧根目录_Change(const QString& text);
+    void 数据名_Click(int index);
+    void 大智慧数据名_Click(int index);
+    void listClicked(QListView* list, int row);
+    void Command4_Click();
+
+    // Runs one engine operation; what it changed is shown when it returns.
+    template <class F>
+    void engineCall(F&& f);
+    void flush();
+    void refresh(unsigned changes);
+    void updateEnabled();
+    void applyProgress(ProgressBar* bar, const convert::ProgressState& state);
+    void showSelection(QListView* list, int row);
+
+    Form1Options m_options;
+    QString m_appFolder;
+    std::unique_ptr<SettingsStore> m_settings;
+    MessageBoxFn m_messageBox;
+    std::unique_ptr<convert::Engine> m_engine;
+    Form1Controls m_ui;
+    EngineListModel* m_list1Model = nullptr;
+    EngineListModel* m_list2Model = nullptr;
+    EngineListModel* m_list3Model = nullptr;
+    EngineListModel* m_list4Model = nullptr;
+    LogModel* m_logModel = nullptr;
+
+    bool m_formLoaded = false;      // FormLoaded
+    bool m_stopRequested = false;   // StopRequested
+    bool m_firstReadDone = false;
+    bool m_running = false;         // a conversion started by 开始转 is going on
+    int m_engineDepth = 0;
+    int m_showingEngineState = 0;   // selections set from the engine, not by the user
+    unsigned m_dirty = 0;
+    QElapsedTimer m_sincePump;
+    // The row a list handled when the user moved its current item, so that the click that
+    // follows on the same row does not read it twice.
+    const QListView* m_handledList = nullptr;
+    int m_handledRow = -1;
+};
+
+}  // namespace app
