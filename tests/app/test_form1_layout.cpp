@@ -1,0 +1,201 @@
+// The window's controls as a user first sees them, their design places, the layout on size
+// changes, the caption, the log's time text and the responsive wait.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "app/LogTime.h"
+#include "app/ProgressBarStandIn.h"
+
+using namespace apptest;
+
+namespace {
+int px(int twips) { return (twips + 7) / 15; }
+QRect design(int l, int t, int w, int h) { return {px(l), px(t), px(w), px(h)}; }
+}  // namespace
+
+class TestForm1Layout : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initialControls();
+    void designPlaces_data();
+    void designPlaces();
+    void layoutAtDesignSize();
+    void growingWidensOnlyTheStretchingControls();
+    void minimumSizeHolds();
+    void progressBarMovesOnEverySizeChange();
+    void caption();
+    void logTimeFormat_data();
+    void logTimeFormat();
+    void waitKeepsHandlingEvents();
+};
+
+void TestForm1Layout::initialControls() {
+    // No folders: nothing to read, so what start-up leaves stays in view.
+    auto t = startForm(QString(), QString(), /*waitFirstRead=*/false);
+    const auto& u = t->form->controls();
+    QCOMPARE(u.Command5->text(), QStringLiteral("进程选择通达信目录"));
+    QCOMPARE(u.Command6->text(), QStringLiteral("进程选择大智慧目录"));
+    QCOMPARE(u.数据名->currentText(), QStringLiteral("数据名"));
+    QVERIFY(u.数据名->isEditable());
+    QVERIFY(!u.大智慧数据名->isEditable());
+    QCOMPARE(u.大智慧数据名->count(), 0);
+    QCOMPARE(u.数据号->text(), QStringLiteral("99"));
+    QVERIFY(!u.数据号->isEnabled());
+    QCOMPARE(u.Label5->text(), QStringLiteral("字符串"));
+    QCOMPARE(u.大智慧描述->text(), QStringLiteral("字符串"));
+    QCOMPARE(u.Command4->text(), QStringLiteral("开始转"));
+    QVERIFY(!u.Command4->isEnabled());
+    QCOMPARE(u.Frame2->title(), QStringLiteral("通达信数据"));
+    QCOMPARE(u.Frame1->title(), QStringLiteral("大智慧数据"));
+    QCOMPARE(u.Frame3->title(), QStringLiteral("操作日志"));
+    for (auto* bar : {u.ProgressBar1, u.ProgressBar2}) {
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("数据加载……"));
+    }
+    // With no settings both folder boxes are empty, and nothing was written.
+    QCOMPARE(u.通达信目录->text(), QString());
+    QCOMPARE(u.大智慧根目录->text(), QString());
+    QVERIFY(t->settings->writes.empty());
+    // Every control is found by its name.
+    for (const char* name : {"BForm1", "Command5", "Command6", "通达信目录", "大智慧根目录", "数据名", "大智慧数据名",
+                             "数据号", "Label5", "大智慧描述", "Command4", "Frame1", "Frame2", "Frame3", "List1",
+                             "List2", "List3", "List4", "任务完成度", "WebBrowser1", "ProgressBar1", "ProgressBar2"})
+        QVERIFY2(t->form->findChild<QWidget*>(QString::fromUtf8(name)) != nullptr, name);
+}
+
+void TestForm1Layout::designPlaces_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    auto row = [](const char* name, int l, int t, int w, int h) {
+        QTest::newRow(name) << QString::fromUtf8(name) << design(l, t, w, h);
+    };
+    row("Command5", 120, 990, 1935, 375);
+    row("Command6", 120, 1360, 1935, 375);
+    row("通达信目录", 2280, 1080, 4215, 270);
+    row("大智慧根目录", 2280, 1440, 4215, 270);
+    row("数据名", 6600, 1080, 1695, 300);
+    row("大智慧数据名", 6600, 1440, 1695, 300);
+    row("数据号", 8280, 1080, 615, 270);
+    row("Command4", 9600, 1080, 855, 615);
+    row("List4", 120, 240, 1935, 1140);
+    row("List3", 120, 240, 1935, 1140);
+}
+
+void TestForm1Layout::designPlaces() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    auto t = startForm(QString(), QString(), false);
+    auto* w = t->form->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), place);
+}
+
+void TestForm1Layout::layoutAtDesignSize() {
+    auto t = startForm(QString(), QString(), false);
+    const auto& u = t->form->controls();
+    QCOMPARE(t->form->size(), QSize(px(14625), px(8820)));
+    QCOMPARE(u.WebBrowser1->geometry(), design(240, 6840, 14265, 1860));
+    QCOMPARE(u.Frame2->geometry(), design(240, 1800, 14265, 1575));
+    QCOMPARE(u.Frame1->geometry(), design(240, 3480, 14265, 1575));
+    QCOMPARE(u.Frame3->geometry(), design(240, 5160, 14265, 1575));
+    QCOMPARE(u.List2->geometry(), design(2040, 240, 12105, 1140));
+    QCOMPARE(u.List1->geometry(), design(2040, 240, 12105, 1140));
+    QCOMPARE(u.任务完成度->geometry(), design(120, 240, 14025, 1140));
+    QCOMPARE(u.BForm1->geometry(), QRect(0, -1, px(14625), px(855)));
+    QCOMPARE(u.Label5->pos(), QPoint(px(9000), px(1080)));
+    QCOMPARE(u.大智慧描述->pos(), QPoint(px(9000), px(1440)));
+}
+
+void TestForm1Layout::growingWidensOnlyTheStretchingControls() {
+    auto t = startForm(QString(), QString(), false);
+    const auto& u = t->form->controls();
+    const QRect command4 = u.Command4->geometry(), box = u.通达信目录->geometry(), list4 = u.List4->geometry();
+    const QRect frame2 = u.Frame2->geometry(), list2 = u.List2->geometry();
+    t->form->resize(1400, 900);
+    QTRY_COMPARE(t->form->size(), QSize(1400, 900));
+    QCOMPARE(u.WebBrowser1->geometry(), QRect(px(240), px(6840), 1400 - px(240) - px(120), 900 - px(6840) - px(120)));
+    const int wide = u.WebBrowser1->width();
+    for (auto* f : {u.Frame1, u.Frame2, u.Frame3})
+        QCOMPARE(f->width(), wide);
+    QCOMPARE(u.Frame2->height(), frame2.height());
+    QCOMPARE(u.Frame2->pos(), frame2.topLeft());
+    QCOMPARE(u.List2->width(), wide - px(120) - px(2040));
+    QCOMPARE(u.List1->width(), wide - px(120) - px(2040));
+    QCOMPARE(u.List2->height(), list2.height());
+    QCOMPARE(u.任务完成度->width(), wide - px(240));
+    QCOMPARE(u.Command4->geometry(), command4);
+    QCOMPARE(u.通达信目录->geometry(), box);
+    QCOMPARE(u.List4->geometry(), list4);
+    QCOMPARE(u.BForm1->width(), 1400);
+}
+
+void TestForm1Layout::minimumSizeHolds() {
+    auto t = startForm(QString(), QString(), false);
+    t->form->resize(px(5000), 300);
+    QTest::qWait(20);
+    QCOMPARE(t->form->size(), QSize(px(9285), px(8820)));
+    const auto& u = t->form->controls();
+    QCOMPARE(u.WebBrowser1->width(), px(9285) - px(240) - px(120));
+    QCOMPARE(u.任务完成度->width(), u.WebBrowser1->width() - px(240));
+}
+
+void TestForm1Layout::progressBarMovesOnEverySizeChange() {
+    // The bar's previous left enters its new left, so two size changes at one width give two
+    // places; both bars always share one.
+    auto t = startForm(QString(), QString(), false);
+    const auto& u = t->form->controls();
+    const int w = t->form->width(), barWidth = u.ProgressBar1->width();
+    int left = u.ProgressBar1->x();
+    for (int h : {700, 720, 740}) {
+        t->form->resize(w, h);
+        QTRY_COMPARE(t->form->height(), h);
+        const int expected = (w - left - barWidth) / 2;
+        QCOMPARE(u.ProgressBar1->pos(), QPoint(expected, h / 2));
+        QCOMPARE(u.ProgressBar2->pos(), u.ProgressBar1->pos());
+        QVERIFY(expected != left);
+        left = expected;
+    }
+}
+
+void TestForm1Layout::caption() {
+    QCOMPARE(app::Form1::captionText(), QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-1.0.0.35"));
+    auto t = startForm(QString(), QString(), false);
+    QCOMPARE(t->form->windowTitle(), app::Form1::captionText());
+}
+
+void TestForm1Layout::logTimeFormat_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");   // of 14:03:27
+    QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("14:03:27");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("14:03:27");
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("2:03:27 PM");
+    QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("14:03:27");
+}
+
+void TestForm1Layout::logTimeFormat() {
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QCOMPARE(app::logTimeText(QTime(14, 3, 27), QLocale(locale)), text);
+}
+
+void TestForm1Layout::waitKeepsHandlingEvents() {
+    auto t = startForm(QString(), QString(), false);
+    bool fired = false;
+    QTimer::singleShot(5, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    t->form->waitMilliseconds(60);
+    QVERIFY(fired);
+    QVERIFY(clock.elapsed() >= 55);
+}
+
+QTEST_MAIN(TestForm1Layout)
+#include "test_form1_layout.moc"
