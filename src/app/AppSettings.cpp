@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "settings/settings.h"
+
 namespace app {
 
 QString withTrailingSeparator(const QString& folder) {
@@ -16,22 +18,36 @@ QString withTrailingSeparator(const QString& folder) {
 QString programFolder() { return withTrailingSeparator(QCoreApplication::applicationDirPath()); }
 
 namespace {
-// Keeps the values for this session only, until the INI file's reader and writer are linked.
-class SessionSettings final : public SettingsStore {
+
+class IniSettings final : public SettingsStore {
 public:
-    explicit SessionSettings(std::string path) : m_path(std::move(path)) {}
-    std::string readValue(std::string_view) override { return {}; }
-    bool writeValue(std::string_view, std::string_view) override { return false; }
-    std::string filePath() const override { return m_path; }
+    IniSettings(io::FileSystem& fs, settings::SettingsLocation location)
+        : m_file(fs, location.path), m_elsewhere(!location.inProgramFolder) {}
+
+    std::string readValue(std::string_view key) override { return m_file.read(key); }
+    bool writeValue(std::string_view key, std::string_view value) override {
+        return m_file.write(key, value).has_value();
+    }
+    std::string takeNotice() override {
+        if (!m_elsewhere || m_noticeGiven)
+            return {};
+        m_noticeGiven = true;
+        return " 程序目录不能写入，设置保存在: " + m_file.path();
+    }
+    std::string filePath() const override { return m_file.path(); }
 
 private:
-    std::string m_path;
+    settings::SettingsFile m_file;
+    bool m_elsewhere;
+    bool m_noticeGiven = false;
 };
+
 }  // namespace
 
 std::unique_ptr<SettingsStore> makeIniSettings(const QString& appFolder) {
-    const QString path = appFolder + QString::fromUtf8("洛岑_通达信_转_大智慧_自定义数据") + QStringLiteral("_setup.ini");
-    return std::make_unique<SessionSettings>(path.toStdString());
+    io::FileSystem& fs = io::systemFileSystem();
+    return std::make_unique<IniSettings>(
+        fs, settings::chooseSettingsLocation(fs, appFolder.toStdString(), settings::userConfigFolder()));
 }
 
 }  // namespace app

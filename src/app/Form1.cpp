@@ -21,7 +21,6 @@
 
 #include "app/ListModels.h"
 #include "app/LogTime.h"
-#include "app/ProgressBarStandIn.h"
 
 namespace app {
 namespace {
@@ -201,15 +200,10 @@ void Form1::createControls() {
     place(notice, 240, 6840, 7695, 1815);
     u.WebBrowser1 = notice;
 
-    const QString loading = QStringLiteral("数据加载……");
-    u.ProgressBar1 = new ProgressBar(this);
-    named(u.ProgressBar1, QStringLiteral("ProgressBar1"));
-    u.ProgressBar1->setText(loading);
+    u.ProgressBar1 = createProgressBar(this, QStringLiteral("ProgressBar1"));
     place(u.ProgressBar1, 2520, 3480, 3975, 255);
     u.ProgressBar1->hide();
-    u.ProgressBar2 = new ProgressBar(this);
-    named(u.ProgressBar2, QStringLiteral("ProgressBar2"));
-    u.ProgressBar2->setText(loading);
+    u.ProgressBar2 = createProgressBar(this, QStringLiteral("ProgressBar2"));
     place(u.ProgressBar2, 2520, 3960, 3975, 255);
     u.ProgressBar2->hide();
 

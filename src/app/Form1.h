@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/AppSettings.h"
+#include "app/WindowProgressBar.h"
 #include "convert/engine.h"
 
 class QComboBox;
@@ -26,8 +27,6 @@ namespace app {
 
 class EngineListModel;
 class LogModel;
-class ProgressBarStandIn;
-using ProgressBar = ProgressBarStandIn;
 
 // Shows one message box with an OK button; tests put their own in so that nothing blocks.
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "AppTestSupport.h"
-#include "app/ProgressBarStandIn.h"
+#include "app/WindowProgressBar.h"
 #include "codec/values.h"
 
 using namespace apptest;

@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/LogTime.h"
-#include "app/ProgressBarStandIn.h"
+#include "app/WindowProgressBar.h"
 
 using namespace apptest;
 
