@@ -1,0 +1,76 @@
+#include "codec/text.h"
+
+namespace codec {
+namespace {
+
+// A byte that starts a character: anything but a UTF-8 continuation byte. Broken UTF-8 thus
+// counts each stray lead byte as one character and never splits a well-formed one.
+constexpr bool startsChar(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+std::string_view firstChars(std::string_view utf8, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (startsChar(utf8[i])) {
+            if (seen == n) return utf8.substr(0, i);
+            ++seen;
+        }
+    }
+    return utf8;
+}
+
+std::size_t charCount(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char c : utf8) count += startsChar(c) ? 1 : 0;
+    return count;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(sep, pos);
+        if (hit == std::string_view::npos) break;
+        parts.push_back(text.substr(pos, hit - pos));
+        pos = hit + 1;
+    }
+    parts.push_back(text.substr(pos));
+    return parts;
+}
+
+std::vector<std::string_view> splitCrLf(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find("\r\n", pos);
+        if (hit == std::string_view::npos) break;
+        parts.push_back(text.substr(pos, hit - pos));
+        pos = hit + 2;
+    }
+    parts.push_back(text.substr(pos));
+    return parts;
+}
+
+std::string tdxKeyToStockCode(std::string_view key) {
+    // Two plain passes in this order: a key such as "01_..." must come out as the original did.
+    return replaceAll(replaceAll(key, "1_", "SH"), "0_", "SZ");
+}
+
+}  // namespace codec
