@@ -1,0 +1,271 @@
+// The file seam on Windows: wide-character Win32 calls, paths converted from UTF-8 to UTF-16 at
+// the call, errors taken from GetLastError.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "io/file_system.h"
+
+namespace io {
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+std::string toUtf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string systemWording(DWORD err) {
+    wchar_t* text = nullptr;
+    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring_view wording = len && text ? std::wstring_view(text, len) : std::wstring_view();
+    while (!wording.empty() && (wording.back() == L'\r' || wording.back() == L'\n' || wording.back() == L' '))
+        wording.remove_suffix(1);
+    std::string out = toUtf8(wording);
+    if (text) LocalFree(text);
+    return out;
+}
+
+Error fromWin32(DWORD err, const std::string& path, ErrorCode fallback) {
+    Error e;
+    e.systemCode = static_cast<int>(err);
+    e.path = path;
+    e.detail = systemWording(err);
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_NAME:   // a name with characters no file name may hold cannot exist
+            e.code = ErrorCode::NotFound;
+            break;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+            e.code = ErrorCode::PathNotFound;
+            break;
+        case ERROR_DIRECTORY: e.code = ErrorCode::NotDirectory; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_DELETE_PENDING:
+            e.code = ErrorCode::AccessDenied;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            e.code = ErrorCode::DiskFull;
+            break;
+        default: e.code = fallback; break;
+    }
+    return e;
+}
+
+Error badPath(const std::string& path) {
+    return Error{ErrorCode::NotFound, static_cast<int>(ERROR_NO_UNICODE_TRANSLATION), path, "path is not UTF-8"};
+}
+
+// UTF-16 form of a UTF-8 path. Paths near MAX_PATH get the "\\?\" form, which has no length
+// limit but no clean-up either, so they are made absolute and normalised first (the folder
+// text followed by "\T0002..." may hold a doubled separator or forward slashes).
+std::optional<std::wstring> widePath(const std::string& path) {
+    std::wstring wide;
+    if (!path.empty()) {
+        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
+        if (n <= 0) return std::nullopt;
+        wide.resize(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    }
+    if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\")) return wide;
+    const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return wide;
+    std::wstring full(need, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return wide;
+    full.resize(got);
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+bool isDirectory(const std::wstring& wide) {
+    const DWORD attrs = GetFileAttributesW(wide.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Opening, replacing or deleting a folder as a file fails with "access denied"; say what it is.
+Error accessOrFolder(DWORD err, const std::wstring& wide, const std::string& path, ErrorCode fallback) {
+    if (err == ERROR_ACCESS_DENIED && isDirectory(wide))
+        return Error{ErrorCode::IsDirectory, static_cast<int>(err), path, systemWording(err)};
+    return fromWin32(err, path, fallback);
+}
+
+std::uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+class WinWriteFile final : public WriteFile {
+public:
+    WinWriteFile(HANDLE h, std::string path) : m_h(h), m_path(std::move(path)) {}
+    ~WinWriteFile() override {
+        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
+    }
+    std::expected<void, Error> write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const DWORD want = static_cast<DWORD>(std::min(bytes.size(), kChunk));
+            DWORD done = 0;
+            if (!::WriteFile(m_h, bytes.data(), want, &done, nullptr))
+                return std::unexpected(fromWin32(GetLastError(), m_path, ErrorCode::WriteFailed));
+            if (done == 0) return std::unexpected(Error{ErrorCode::ShortWrite, 0, m_path, "short write"});
+            bytes.remove_prefix(done);
+        }
+        return {};
+    }
+    std::expected<void, Error> flush() override {
+        // When asked for, the data reaches the disk before the rename makes it the user's file.
+        if (syncOnSave() && !FlushFileBuffers(m_h))
+            return std::unexpected(fromWin32(GetLastError(), m_path, ErrorCode::WriteFailed));
+        return {};
+    }
+    std::expected<void, Error> close() override {
+        HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h)) return std::unexpected(fromWin32(GetLastError(), m_path, ErrorCode::WriteFailed));
+        return {};
+    }
+
+private:
+    HANDLE m_h;
+    std::string m_path;
+};
+
+class WinFileSystem final : public FileSystem {
+public:
+    std::expected<std::vector<DirEntry>, Error> list(const std::string& dir) override {
+        auto wide = widePath(dir);
+        if (!wide) return std::unexpected(badPath(dir));
+        std::wstring pattern = *wide;
+        if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+        pattern += L'*';
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+        std::vector<DirEntry> out;
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            const DWORD attrs = GetFileAttributesW(wide->empty() ? L"." : wide->c_str());
+            // An empty drive root has not even "." and "..".
+            if (err == ERROR_FILE_NOT_FOUND && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+                return out;
+            if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+                return std::unexpected(Error{ErrorCode::NotDirectory, static_cast<int>(err), dir, systemWording(err)});
+            Error e = fromWin32(err, dir, ErrorCode::PathNotFound);
+            if (e.code == ErrorCode::NotFound) e.code = ErrorCode::PathNotFound;   // the folder itself is missing
+            return std::unexpected(e);
+        }
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            DirEntry entry;
+            entry.name = toUtf8(name);
+            entry.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            entry.size = entry.isDirectory ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+            out.push_back(std::move(entry));
+        } while (FindNextFileW(h, &found));
+        const DWORD err = GetLastError();
+        FindClose(h);
+        if (err != ERROR_NO_MORE_FILES) return std::unexpected(fromWin32(err, dir, ErrorCode::ReadFailed));
+        return out;
+    }
+
+    std::expected<FileStatus, Error> stat(const std::string& path) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data))
+            return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::Other));
+        const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return FileStatus{dir, dir ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
+    }
+
+    std::expected<std::string, Error> readAll(const std::string& path) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        // Other programs may keep the file open, even for writing: Tongdaxin does while it runs.
+        HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::ReadFailed));
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size)) {
+            Error e = fromWin32(GetLastError(), path, ErrorCode::ReadFailed);
+            CloseHandle(h);
+            return std::unexpected(e);
+        }
+        std::string data;
+        data.resize(static_cast<std::size_t>(size.QuadPart));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const DWORD want = static_cast<DWORD>(std::min(data.size() - got, kChunk));
+            DWORD done = 0;
+            if (!ReadFile(h, data.data() + got, want, &done, nullptr)) {
+                Error e = fromWin32(GetLastError(), path, ErrorCode::ReadFailed);
+                CloseHandle(h);
+                return std::unexpected(e);
+            }
+            if (done == 0) break;
+            got += done;
+        }
+        CloseHandle(h);
+        // The file shrank while it was read: the image would be cut, so it is no image at all.
+        if (got != data.size()) return std::unexpected(Error{ErrorCode::ReadFailed, 0, path, "short read"});
+        return data;
+    }
+
+    std::expected<std::unique_ptr<WriteFile>, Error> openWrite(const std::string& path, bool exclusive) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::WriteFailed));
+        return std::make_unique<WinWriteFile>(h, path);
+    }
+
+    std::expected<void, Error> rename(const std::string& from, const std::string& to) override {
+        auto wideFrom = widePath(from);
+        auto wideTo = widePath(to);
+        if (!wideFrom) return std::unexpected(badPath(from));
+        if (!wideTo) return std::unexpected(badPath(to));
+        // Replaces an existing file in one step; write-through, so the new name is on the disk
+        // when the call returns.
+        if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return std::unexpected(accessOrFolder(GetLastError(), *wideTo, to, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> remove(const std::string& path) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        if (!DeleteFileW(wide->c_str())) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::Other));
+        return {};
+    }
+
+    bool caseSensitive() const override { return false; }
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+    static WinFileSystem fs;
+    return fs;
+}
+
+std::string_view separator() { return "\\"; }
+
+}  // namespace io

@@ -1,0 +1,87 @@
+#pragma once
+// Windows profile (INI) files, read and written the way GetPrivateProfileStringA and
+// WritePrivateProfileStringA do on a Chinese Windows, without the Windows functions: the file is
+// GBK text, a file written here reads back the same through the profile functions, and one
+// written by them (or by older versions of this program) reads back the same here.
+//
+// Two layers: the profile rules on the file's own bytes (GBK in, GBK out), and ReadIniValue /
+// WriteIniValue, which take UTF-8, go through the io seam and save through a temporary file.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io/file_system.h"
+#include "io/save.h"
+
+namespace settings {
+
+// The profile reader's buffer: a value comes back cut to 1439 bytes (at a character boundary).
+inline constexpr std::size_t kIniValueBufferSize = 1440;
+// A settings file larger than this is not one of ours; it is neither parsed nor rewritten.
+inline constexpr std::size_t kMaxIniFileSize = 16u << 20;
+
+// ---- the profile rules, on GBK bytes ------------------------------------------------------
+// Lines end at CR LF, LF or CR. "[name]" opens a section (text after "]" is ignored); other
+// lines are "key=value" or a bare key. Names and values lose blanks (space, TAB, VT, FF, ^Z)
+// at both ends; a value enclosed in a matching pair of quotes (" or ') loses the pair. Section
+// and key names match with ASCII letters in either case; only the first matching section is
+// searched and the first matching key in it counts.
+
+// The value of section/key in a file image (not yet cut to the buffer); nullopt when missing.
+[[nodiscard]] std::optional<std::string> findProfileValue(std::string_view file, std::string_view section,
+                                                          std::string_view key);
+
+// The text written after "=" so that the profile reader gives `value` back exactly: the value
+// itself, or the value in double quotes when its ends would otherwise be lost (blanks at either
+// end, or quote characters at both).
+[[nodiscard]] std::string profileValueText(std::string_view value);
+
+// The file image with section/key set to `value`, as WritePrivateProfileStringA leaves a file
+// that it wrote itself: an existing key's line becomes "key=value" (other lines are kept byte
+// for byte), a new key follows the last line of its section, a new section goes at the end; new
+// lines end in CR LF. The caller checks the names and the value first (checkIniText).
+[[nodiscard]] std::string withProfileValue(std::string_view file, std::string_view section, std::string_view key,
+                                           std::string_view value);
+
+// ---- settings access, UTF-8 ---------------------------------------------------------------
+
+enum class IniProblem {
+    BadSection,      // empty, blanks at an end, "]" or a line break: it could not be read back
+    BadKey,          // empty, blanks at an end, "=", a leading "[" or a line break
+    LineBreak,       // the value holds CR, LF or NUL: written as is it would add keys or sections
+    NotGbk,          // some character has no GBK form, so the file could not hold it
+    UnsupportedFile, // the file is not plain ANSI text (a Unicode mark, NUL bytes) or too large
+    ReadFailed,      // the existing file could not be read, so it is left alone
+    SaveFailed,      // writing the new file or replacing the old one failed; the old one is intact
+};
+
+struct IniError {
+    IniProblem problem;
+    io::Error error;                         // ReadFailed, SaveFailed: what the file system said
+    io::SaveStep step = io::SaveStep::Write; // SaveFailed: which step of the save
+};
+
+// The stored value, decoded from GBK; the empty text when the file, the section or the key is
+// missing, or the file cannot be read. Cut at 1439 bytes of GBK, never inside a character.
+[[nodiscard]] std::string ReadIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
+                                       std::string_view key);
+
+// Stores the value, creating the file when it is missing. The file is replaced through a
+// temporary file in the same folder, never truncated in place; a refused or failed write leaves
+// the old file as it was.
+[[nodiscard]] std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::string& file,
+                                                          std::string_view section, std::string_view key,
+                                                          std::string_view value);
+// The same, telling success only.
+inline bool WriteIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
+                          std::string_view key, std::string_view value) {
+    return writeIniValue(fs, file, section, key, value).has_value();
+}
+
+// Why section/key/value (UTF-8) cannot be stored, or nullopt when they can.
+[[nodiscard]] std::optional<IniProblem> checkIniText(std::string_view section, std::string_view key,
+                                                     std::string_view value);
+
+}  // namespace settings

@@ -1,0 +1,82 @@
+#include "settings/settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace settings {
+
+namespace {
+
+std::string inFolder(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += io::separator();
+    path += name;
+    return path;
+}
+
+#ifdef _WIN32
+std::string environmentUtf8(const wchar_t* name) {
+    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+    if (needed == 0) return {};
+    std::wstring wide(needed, L'\0');
+    const DWORD got = GetEnvironmentVariableW(name, wide.data(), needed);
+    if (got == 0 || got >= needed) return {};
+    wide.resize(got);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+#endif
+
+}  // namespace
+
+std::string settingsFileName() { return std::string(kAppTitle) + "_setup.ini"; }
+
+std::string settingsFilePath(std::string_view folder) { return inFolder(folder, settingsFileName()); }
+
+std::string userConfigFolder() {
+#ifdef _WIN32
+    return environmentUtf8(L"APPDATA");
+#else
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home) return inFolder(home, ".config");
+    return {};
+#endif
+}
+
+bool isFolderWritable(io::FileSystem& fs, std::string_view folder) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string probe =
+            inFolder(folder, settingsFileName() + ".probe-" + std::to_string((static_cast<unsigned long long>(ticks) ^
+                                                                               counter++) % 1000000007u) + ".tmp");
+        auto file = fs.openWrite(probe, /*exclusive=*/true);
+        if (!file) {
+            // Only a name taken by chance is worth another try.
+            if (file.error().code == io::ErrorCode::AccessDenied || file.error().code == io::ErrorCode::PathNotFound ||
+                file.error().code == io::ErrorCode::DiskFull || file.error().code == io::ErrorCode::NotFound)
+                return false;
+            continue;
+        }
+        const bool closed = (*file)->close().has_value();
+        file->reset();
+        const bool removed = fs.remove(probe).has_value();
+        return closed && removed;
+    }
+    return false;
+}
+
+SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder, std::string_view configFolder) {
+    if (configFolder.empty() || isFolderWritable(fs, appFolder)) return {settingsFilePath(appFolder), true};
+    return {settingsFilePath(configFolder), false};
+}
+
+}  // namespace settings
