@@ -171,6 +171,58 @@ std::uint16_t platformEncode(char32_t c) {
 
 #endif
 
+#ifndef _WIN32
+// glibc's CP936 leaves 2149 pairs undefined that code page 936 on Windows maps to private-use
+// characters: the three user-defined areas, by rule, and 255 other free places, in code order.
+// Files written on Windows may hold them (user-made characters); without these a read and
+// write on Linux would turn them into '?'. With them every lead/trail pair is a character on
+// both platforms, as on Windows.
+struct TrailRange {
+    unsigned char lead, first, last;
+};
+constexpr TrailRange kWindowsPrivateUsePlaces[] = {
+    {0xA2, 0xAB, 0xB0}, {0xA2, 0xE3, 0xE4}, {0xA2, 0xEF, 0xF0}, {0xA2, 0xFD, 0xFE}, {0xA4, 0xF4, 0xFE},
+    {0xA5, 0xF7, 0xFE}, {0xA6, 0xB9, 0xC0}, {0xA6, 0xD9, 0xDF}, {0xA6, 0xEC, 0xED}, {0xA6, 0xF3, 0xF3},
+    {0xA6, 0xF6, 0xFE}, {0xA7, 0xC2, 0xD0}, {0xA7, 0xF2, 0xFE}, {0xA8, 0x96, 0xA0}, {0xA8, 0xBC, 0xBC},
+    {0xA8, 0xBF, 0xBF}, {0xA8, 0xC1, 0xC4}, {0xA8, 0xEA, 0xFE}, {0xA9, 0x58, 0x58}, {0xA9, 0x5B, 0x5B},
+    {0xA9, 0x5D, 0x5F}, {0xA9, 0x89, 0x95}, {0xA9, 0x97, 0xA3}, {0xA9, 0xF0, 0xFE}, {0xD7, 0xFA, 0xFE},
+    {0xFE, 0x50, 0x7E}, {0xFE, 0x80, 0xA0},
+};
+constexpr char16_t kFirstFreePlaceChar = 0xE766;  // follows the user-defined areas
+constexpr char16_t kLastFreePlaceChar = 0xE864;
+
+constexpr unsigned freePlaceCount() {
+    unsigned n = 0;
+    for (const auto& r : kWindowsPrivateUsePlaces) n += r.last - r.first + 1u;
+    return n;
+}
+static_assert(freePlaceCount() == kLastFreePlaceChar - kFirstFreePlaceChar + 1u);
+
+// The private-use character of a pair in a user-defined area (AAA1-AFFE, F8A1-FEFE, A140-A7A0),
+// or 0.
+char16_t userDefinedAreaChar(unsigned lead, unsigned trail) {
+    if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1)
+        return static_cast<char16_t>(0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1));
+    if (lead >= 0xF8 && trail >= 0xA1)
+        return static_cast<char16_t>(0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1));
+    if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0)
+        return static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) - (trail > 0x7F ? 1 : 0));
+    return 0;
+}
+
+void addWindowsPrivateUse(Tables& t) {
+    for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
+        for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+            if (!isTrail(trail)) continue;
+            if (const char16_t c = userDefinedAreaChar(lead, trail)) t.pairs[pairIndex(lead, trail)] = c;
+        }
+    }
+    char16_t next = kFirstFreePlaceChar;
+    for (const auto& r : kWindowsPrivateUsePlaces)
+        for (unsigned trail = r.first; trail <= r.last; ++trail) t.pairs[pairIndex(r.lead, trail)] = next++;
+}
+#endif
+
 std::unique_ptr<Tables> buildTables() {
     auto t = std::make_unique<Tables>();
     for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
@@ -182,6 +234,9 @@ std::unique_ptr<Tables> buildTables() {
             if (c >= 0x80) t->pairs[pairIndex(lead, trail)] = static_cast<char16_t>(c);
         }
     }
+#ifndef _WIN32
+    addWindowsPrivateUse(*t);
+#endif
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const std::uint16_t code = platformEncode(c);
@@ -191,8 +246,16 @@ std::unique_ptr<Tables> buildTables() {
             if (isLead(lead) && isTrail(trail) && t->pairs[pairIndex(lead, trail)] == c) t->encode[c] = code;
         }
     }
-    // Code page 936 on Windows has the euro sign as the single byte 0x80; glibc's CP936 leaves the
-    // byte undefined. Files written on Windows carry it, so both sides read and write it as 0x80.
+    // Characters the platform's encoder does not know but the decode table has (the private-use
+    // places above): their pair is their form.
+    for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
+        for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+            const char16_t c = isTrail(trail) ? t->pairs[pairIndex(lead, trail)] : 0;
+            if (c != 0 && t->encode[c] == 0) t->encode[c] = static_cast<std::uint16_t>(lead << 8 | trail);
+        }
+    }
+    // Code page 936 on Windows has the euro sign as the single byte 0x80 (MB_ERR_INVALID_CHARS
+    // aside, the tables above hold pairs only); older glibc CP936 leaves the byte undefined.
     t->byte80 = 0x20AC;
     t->encode[0x20AC] = 0x80;
     return t;

@@ -49,24 +49,44 @@ TEST(Gbk, NulAndControlBytesPassThrough) {
     EXPECT_EQ(codec::encodeGbk(raw).bytes, raw);
 }
 
-TEST(Gbk, EveryCharacterOfTheCodePageRoundTrips) {
-    // Each valid pair decodes to one character that encodes back to the same two bytes, so a file
-    // read and written back keeps its bytes.
-    int valid = 0;
+TEST(Gbk, EveryPairIsACharacterThatRoundTrips) {
+    // As in code page 936 on Windows, every lead/trail pair is one character (the user-defined
+    // areas and free places are private-use characters), and it encodes back to the same two
+    // bytes: a file read and written back keeps its bytes.
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             if (trail == 0x7F) continue;
             const std::string pair = bytes({lead, trail});
             const auto dec = codec::decodeGbk(pair);
-            if (!dec.allValid) continue;
-            ++valid;
+            ASSERT_TRUE(dec.allValid) << std::hex << lead << ' ' << trail;
             const auto enc = codec::encodeGbk(dec.text);
             ASSERT_TRUE(enc.allEncoded) << std::hex << lead << ' ' << trail;
             ASSERT_EQ(enc.bytes, pair) << std::hex << lead << ' ' << trail;
         }
     }
-    // GBK has 21886 characters; the user-defined areas add more on Windows.
-    EXPECT_GE(valid, 21000);
+}
+
+TEST(Gbk, PrivateUsePlacesAsOnWindows) {
+    const struct {
+        std::string gbk;
+        const char* utf8;
+    } cases[] = {
+        {bytes({0xAA, 0xA1}), "\uE000"},  // first user-defined area
+        {bytes({0xAF, 0xFE}), "\uE233"},
+        {bytes({0xF8, 0xA1}), "\uE234"},  // second
+        {bytes({0xFE, 0xFE}), "\uE4C5"},
+        {bytes({0xA1, 0x40}), "\uE4C6"},  // third, with trail bytes below 0xA1
+        {bytes({0xA1, 0x80}), "\uE505"},
+        {bytes({0xA7, 0xA0}), "\uE765"},
+        {bytes({0xA2, 0xAB}), "\uE766"},  // free places in the standard rows, in code order
+        {bytes({0xD7, 0xFA}), "\uE810"},
+        {bytes({0xFE, 0x50}), "\uE815"},
+        {bytes({0xFE, 0xA0}), "\uE864"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codec::decodeGbk(c.gbk).text, c.utf8);
+        EXPECT_EQ(codec::encodeGbk(c.utf8).bytes, c.gbk);
+    }
 }
 
 TEST(Gbk, InvalidBytesBecomeOneReplacementEachAndResync) {
