@@ -76,6 +76,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     // 1. AppFolder
     m_appFolder = m_options.appFolder.isEmpty() ? programFolder() : withTrailingSeparator(m_options.appFolder);
     m_settings = m_options.settings ? std::move(m_options.settings) : makeIniSettings(m_appFolder);
+    m_logTimeFormat = logTimeFormat(QLocale::system());
     m_messageBox = m_options.messageBox ? m_options.messageBox : MessageBoxFn(showOkMessageBox);
     m_engine = std::make_unique<convert::Engine>(
         *this, m_options.fileSystem ? *m_options.fileSystem : io::systemFileSystem());
@@ -391,7 +392,7 @@ void Form1::layoutOnResize() {
 // ---- host -------------------------------------------------------------------------------------
 
 void Form1::appendLog(std::string_view message) {
-    m_logModel->append(logTimeText(QTime::currentTime()) + qs(message));
+    m_logModel->append(QLocale::system().toString(QTime::currentTime(), m_logTimeFormat) + qs(message));
     if (m_engineDepth == 0)
         m_logModel->publish();
 }

@@ -127,6 +127,7 @@ private:
 
     Form1Options m_options;
     QString m_appFolder;
+    QString m_logTimeFormat;        // the locale's, looked up once
     std::unique_ptr<SettingsStore> m_settings;
     MessageBoxFn m_messageBox;
     std::unique_ptr<convert::Engine> m_engine;

@@ -385,22 +385,33 @@ void TestForm1Flows::dataNameChosenByUser() {
     auto t = startForm(inst->tdx, inst->dzh);
     auto& f = *t->form;
     const auto& u = f.controls();
-    // Sample order: the last definition (备注, a string data set) comes first.
-    QCOMPARE(u.数据名->currentText(), QStringLiteral("备注"));
-    QCOMPARE(u.数据号->text(), QStringLiteral("4"));
+    // A string data set: its number and kind, its texts, no load lines.
+    qsizetype before = f.logLines().size();
+    chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("题材")));
+    QCOMPARE(u.数据名->currentText(), QStringLiteral("题材"));
+    QCOMPARE(u.数据号->text(), QStringLiteral("3"));
     QCOMPARE(u.Label5->text(), QStringLiteral("字符串"));
-    const qsizetype before = f.logLines().size();
+    QCOMPARE(f.listCount(u.List2), 40);
+    QCOMPARE(f.logLines().size(), before);
+    // A sequence data set: its stock list, with the two load lines.
     chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("日线指标")));
     QCOMPARE(u.数据号->text(), QStringLiteral("1"));
     QCOMPARE(u.Label5->text(), QStringLiteral("序列"));
     QCOMPARE(f.logLines().size(), before + 2);
+    QCOMPARE(messages(f).front(), QStringLiteral(" 完成通达信读取序列“日线指标”数据"));
     QCOMPARE(f.listCount(u.List4), 40);
+    QCOMPARE(f.listCount(u.List2), 0);
     // Dazhihui: string data sets first, then the sequence ones.
     QCOMPARE(u.大智慧数据名->itemText(0), QStringLiteral("题材"));
     chooseItem(u.大智慧数据名, findItem(u.大智慧数据名, QStringLiteral("空数据")));
     QCOMPARE(u.大智慧描述->text(), QStringLiteral("序列"));
     QCOMPARE(u.Frame1->title(), QStringLiteral("大智慧数据(0)"));
     QCOMPARE(f.listCount(u.List3), 0);
+    before = f.logLines().size();
+    chooseItem(u.大智慧数据名, findItem(u.大智慧数据名, QStringLiteral("题材")));
+    QCOMPARE(u.大智慧描述->text(), QStringLiteral("字符串"));
+    QCOMPARE(f.listCount(u.List1), 3);
+    QCOMPARE(f.logLines().size(), before);
 }
 
 QTEST_MAIN(TestForm1Flows)

@@ -1,0 +1,142 @@
+// The settings file as the window uses it: never created at start-up, written on every change
+// of a folder box, read back by the next start, GBK on disk, values cut at 1439 bytes, no keys
+// smuggled in through a line break, and the user's configuration folder when the program's
+// folder cannot be written.
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "codec/gbk.h"
+
+using namespace apptest;
+
+namespace {
+
+const std::string kFile = "洛岑_通达信_转_大智慧_自定义数据_setup.ini";
+
+std::unique_ptr<app::Form1> startWithIni(const QString& appFolder, MessageRecorder& messages) {
+    app::Form1Options o;
+    o.appFolder = appFolder;
+    o.messageBox = messages.fn();
+    auto form = std::make_unique<app::Form1>(std::move(o));
+    form->show();
+    if (!waitForFirstRead(*form))
+        qWarning("the first read did not finish");
+    return form;
+}
+
+std::string iniPath(const QTemporaryDir& dir) { return (dir.path() + u'/').toStdString() + kFile; }
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
+                  std::ios::binary | std::ios::trunc)
+        << bytes;
+}
+
+bool exists(const std::string& path) {
+    return std::filesystem::exists(
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())));
+}
+
+}  // namespace
+
+class TestAppSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void programFolder();
+    void roundTrip();
+    void longValueComesBackCut();
+    void lineBreakAddsNoKey();
+    void unwritableProgramFolder();
+};
+
+void TestAppSettings::programFolder() {
+    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/opt/tdx2dzh")), QStringLiteral("/opt/tdx2dzh/"));
+    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
+    QVERIFY(app::programFolder().endsWith(u'/'));
+    QVERIFY(!app::programFolder().endsWith(QStringLiteral("//")));
+}
+
+void TestAppSettings::roundTrip() {
+    QTemporaryDir appDir;
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 10);
+    MessageRecorder messages;
+    {
+        auto form = startWithIni(appDir.path(), messages);
+        // First start: empty boxes, and the file is still not there.
+        QCOMPARE(form->controls().通达信目录->text(), QString());
+        QVERIFY(!exists(iniPath(appDir)));
+        QCOMPARE(form->settings().filePath(), iniPath(appDir));
+        // The picker assigns the boxes the same way.
+        form->controls().通达信目录->setText(inst->tdx);
+        form->controls().大智慧根目录->setText(QStringLiteral("D:\\大智慧365"));
+        QVERIFY(exists(iniPath(appDir)));
+    }
+    // GBK, and laid out as the Windows profile functions lay out a file they created.
+    const std::string expected = codec::utf8ToGbk("[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=" + inst->tdx.toStdString() +
+                                                  "\r\n大智慧目录=D:\\大智慧365\r\n");
+    QCOMPARE(readBytes(iniPath(appDir)), expected);
+
+    auto again = startWithIni(appDir.path(), messages);
+    QCOMPARE(again->controls().通达信目录->text(), inst->tdx);
+    QCOMPARE(again->controls().大智慧根目录->text(), QStringLiteral("D:\\大智慧365"));
+    QCOMPARE(again->listCount(again->controls().List4), 4);
+    // Start-up wrote nothing.
+    QCOMPARE(readBytes(iniPath(appDir)), expected);
+}
+
+void TestAppSettings::longValueComesBackCut() {
+    QTemporaryDir appDir;
+    writeBytes(iniPath(appDir), codec::utf8ToGbk("[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=") + std::string(2000, 'a') +
+                                    codec::utf8ToGbk("\r\n大智慧目录=" + std::string(800, 'b') + "大智慧\r\n"));
+    MessageRecorder messages;
+    auto form = startWithIni(appDir.path(), messages);
+    QCOMPARE(form->controls().通达信目录->text(), QString(1439, u'a'));
+    // 800 + 6 bytes fit whole.
+    QCOMPARE(form->controls().大智慧根目录->text(), QString(800, u'b') + QStringLiteral("大智慧"));
+}
+
+void TestAppSettings::lineBreakAddsNoKey() {
+    QTemporaryDir appDir;
+    MessageRecorder messages;
+    auto form = startWithIni(appDir.path(), messages);
+    form->controls().通达信目录->setText(QStringLiteral("D:\\tdx"));
+    form->controls().大智慧根目录->setText(QStringLiteral("D:\\dzh\r\n[其它]\r\n通达信目录=C:\\evil"));
+    const std::string after = readBytes(iniPath(appDir));
+    QVERIFY2(after.find(codec::utf8ToGbk("[其它]")) == std::string::npos, after.c_str());
+    auto again = startWithIni(appDir.path(), messages);
+    QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx"));
+}
+
+void TestAppSettings::unwritableProgramFolder() {
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // A program folder that no one can write into, not even root.
+    const QString appFolder = config.path() + QStringLiteral("/missing/bin");
+    MessageRecorder messages;
+    const std::string inConfig = (config.path() + u'/').toStdString() + kFile;
+    {
+        auto form = startWithIni(appFolder, messages);
+        QCOMPARE(form->settings().filePath(), inConfig);
+        const QString notice = QStringLiteral(" 程序目录不能写入，设置保存在: ") + q(inConfig);
+        QCOMPARE(countMessages(*form, notice), 1);
+        form->controls().通达信目录->setText(QStringLiteral("D:\\tdx"));
+        form->controls().通达信目录->setText(QStringLiteral("D:\\tdx2"));
+        QCOMPARE(countMessages(*form, notice), 1);
+        QVERIFY(exists(inConfig));
+    }
+    auto again = startWithIni(appFolder, messages);
+    QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx2"));
+    if (old.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+}
+
+QTEST_MAIN(TestAppSettings)
+#include "test_app_settings.moc"
