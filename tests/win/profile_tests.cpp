@@ -57,6 +57,7 @@ const std::vector<std::string>& values() {
     static const std::vector<std::string> v = {
         "D:\\金融终端V7.39", "", "D:\\dzh365", " D:\\dzh365", "D:\\dzh365  ", "\t两头\t", "\"D:\\q\"", "'x'",
         "Z:\\home\\用户\\.wine\\drive_c\\大智慧", "a=b;c", repeat("a", 1500), repeat("中", 750), "a" + repeat("中", 750),
+        " " + repeat("a", 1500) + " ", "\"" + repeat("引", 720) + "\"",
     };
     return v;
 }
