@@ -161,13 +161,14 @@ public:
     void setCurrentKey(std::string key) { m_currentKey = std::move(key); }
     [[nodiscard]] const std::string& text31() const { return m_text31; }           // Text31
     void setText31(std::string text) { m_text31 = std::move(text); }
-    [[nodiscard]] std::string text21() const;                                      // record text
+    // Text21: the record text of the current Dazhihui sequence record list (made on demand).
+    [[nodiscard]] std::string text21() const;
     [[nodiscard]] const std::string& text11() const { return m_text11; }           // image bytes
     [[nodiscard]] const ProgressState& progress1() const { return m_progress1; }
     [[nodiscard]] const ProgressState& progress2() const { return m_progress2; }
     [[nodiscard]] bool running() const { return m_running; }
     // Command4: enabled when neither side is loading (and no run is going on).
-    [[nodiscard]] bool startEnabled() const { return !m_tdxLoading && !m_dzhLoading && m_startEverEnabled; }
+    [[nodiscard]] bool startEnabled() const { return m_command4Enabled && !m_running; }
 
     // ---- the run (click of 开始转) ------------------------------------------------------------
     RunResult runConversion(const RunOptions& options = {});
@@ -181,6 +182,9 @@ private:
     struct Impl;
     friend struct Impl;
     void notify(unsigned changes) { m_host.changed(changes); }
+    bool mergeAllStrings(const RunOptions& options);
+    RunResult runStrings(const RunOptions& options, RunResult& result);
+    RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
     void setTdxLoading(bool on);
     void setDzhLoading(bool on);
 
@@ -196,7 +200,8 @@ private:
     std::vector<std::string> m_list4BottomUp;
     std::variant<TdxSequenceList, std::vector<tdx::TdxStringItem>> m_list2;   // strings bottom-up
     bool m_tdxLoading = false;
-    unsigned m_tdxGeneration = 0;
+    bool m_tdxStringReadFailed = false;
+    unsigned m_tdxGeneration = 0;   // a load that sees it change during a pump was superseded
 
     std::vector<dzh::DataSet> m_dzhNames;
     int m_dzhSelected = -1;
@@ -213,7 +218,8 @@ private:
     std::string m_text11;
     ProgressState m_progress1, m_progress2;
     bool m_running = false;
-    bool m_startEverEnabled = false;
+    bool m_command4Enabled = false;   // disabled at start-up and while a list loads
+    bool m_list1Readable = false;     // the string entries came from a file that could be read
     std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;
 };
 

@@ -39,31 +39,38 @@ struct DataSet {
                                                                                    const std::string& dir);
 
 // ---- sequence records -----------------------------------------------------------------------
-using RecordBytes = std::array<unsigned char, 8>;
-
 // One item of the Dazhihui record list. Its texts (date text, value text) are derived: the date
 // is the calendar day at UTC+8, the value text that of FormatValueText.
 struct DzhSequenceItem {
-    std::int64_t day = 0;                 // days since 1970-01-01
+    std::int32_t day = 0;      // days since 1970-01-01
     float value = 0;
-    std::optional<RecordBytes> stored;    // the bytes read from the file; new items have none
+    std::int32_t stored = -1;  // index of the record in the file it was read from; -1 for new items
 };
 
-// The record list of one stock. Items are kept bottom-up: the top of the list (index 0) is the
-// last element, because both the reader and the merge insert at the top.
+// The record list of one stock: the records read from its file (decoded when looked at, so a
+// stock with nothing new costs no decoding), then the records the merge added. Index j counts
+// from the bottom of the list: the file's records in stored order, then the added ones; the top
+// of the list (display index 0) is the last of them, since reader and merge both insert on top.
 struct DzhSequenceList {
     std::string code;                      // StockCode
-    std::vector<DzhSequenceItem> bottomUp;
-    std::string trailing;                  // bytes after the last whole record, kept as they were
-    [[nodiscard]] std::size_t size() const { return bottomUp.size(); }
-    [[nodiscard]] const DzhSequenceItem& at(std::size_t displayIndex) const {
-        return bottomUp[bottomUp.size() - 1 - displayIndex];
+    std::string fileBytes;                 // the file as read: stored records are written back from it
+    std::size_t wholeRecords = 0;          // records of fileBytes; what follows is a trailing piece
+    std::vector<DzhSequenceItem> added;    // in the order they were added
+
+    [[nodiscard]] std::size_t size() const { return wholeRecords + added.size(); }
+    [[nodiscard]] DzhSequenceItem item(std::size_t j) const {
+        return j < wholeRecords ? storedItem(j) : added[j - wholeRecords];
+    }
+    [[nodiscard]] DzhSequenceItem at(std::size_t displayIndex) const { return item(size() - 1 - displayIndex); }
+    [[nodiscard]] DzhSequenceItem storedItem(std::size_t j) const;
+    [[nodiscard]] std::string_view trailing() const {
+        return std::string_view(fileBytes).substr(wholeRecords * kSequenceRecordSize);
     }
 };
 
 [[nodiscard]] std::string sequenceFilePath(io::PathResolver& r, std::string_view folder,
                                            std::string_view dataName, std::string_view code);
-[[nodiscard]] DzhSequenceList parseSequenceFile(std::string_view code, std::string_view bytes);
+[[nodiscard]] DzhSequenceList parseSequenceFile(std::string_view code, std::string bytes);
 [[nodiscard]] std::string dateText(const DzhSequenceItem& item);
 [[nodiscard]] std::string valueText(const DzhSequenceItem& item);
 // DzhSequenceItem text: code, TAB, date text, TAB, value text.
@@ -110,13 +117,13 @@ public:
     StringEntryList& operator=(const StringEntryList&) = delete;
     StringEntryList(StringEntryList&&) = default;
     StringEntryList& operator=(StringEntryList&&) = default;
-    void merge(const std::string& code, const std::string& text);
+    // True when an existing entry got the text, false when a new entry went on top.
+    bool merge(const std::string& code, const std::string& text);
     [[nodiscard]] const std::deque<DzhStringEntry>& entries() const { return m_entries; }
     [[nodiscard]] std::size_t size() const { return m_entries.size(); }
     void clear();
 
 private:
-    void index(DzhStringEntry& e);
     // deque keeps references to its elements valid on insertion at either end
     std::deque<DzhStringEntry> m_entries;
     std::unordered_map<std::string, DzhStringEntry*> m_byFirst8;   // earliest entry per prefix

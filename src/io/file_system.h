@@ -71,6 +71,12 @@ public:
     [[nodiscard]] virtual bool caseSensitive() const = 0;
 };
 
+// Whether WriteFile::flush forces the data onto the disk (fsync / FlushFileBuffers) before a save
+// renames it over the old file. Off by default: the rename alone already keeps the old file
+// whole on any failure of the program, and forcing costs a disk round trip per stock file.
+void setSyncOnSave(bool on);
+[[nodiscard]] bool syncOnSave();
+
 // The real file system of this platform.
 [[nodiscard]] FileSystem& systemFileSystem();
 

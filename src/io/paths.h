@@ -35,6 +35,9 @@ public:
     // otherwise the path spelled as given, for creating it.
     [[nodiscard]] std::string resolve(std::string_view folder, std::initializer_list<std::string_view> parts);
     [[nodiscard]] std::string resolve(std::string_view folder, const std::vector<std::string>& parts);
+    // The real spelling of one entry of a folder that is already a real path (resolved before):
+    // dir + separator + name, matched without regard to case when the exact name is missing.
+    [[nodiscard]] std::string resolveChild(const std::string& dir, std::string_view name);
     // A file now exists at dir + separator + name (after the program wrote it).
     void remember(const std::string& dir, const std::string& name);
     FileSystem& fileSystem() { return m_fs; }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds optimised and runs the whole-market benchmark (5000 stocks, 2500 and 10000 records).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR=${BUILD_DIR:-build-bench}
+gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
+cmake -S . -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTDX2DZH_BUILD_TESTS=OFF
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench
+"$BUILD_DIR/bench/tdx2dzh-bench" "$@"

@@ -1,0 +1,618 @@
+#include "convert/engine.h"
+
+#include <charconv>
+
+#include "codec/gbk.h"
+#include "codec/text.h"
+#include "io/save.h"
+
+namespace convert {
+
+namespace {
+
+void pumpHost(void* host) { static_cast<Host*>(host)->pumpEvents(); }
+
+// The number value of a decimal text, as the data number is handed around as text.
+unsigned numberValue(std::string_view text) {
+    unsigned v = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::from_chars(text.data() + i, text.data() + text.size(), v);
+    return v;
+}
+
+std::string fileName(const std::string& path) {
+    auto pos = path.find_last_of(io::separator());
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string parentOf(const std::string& path) {
+    auto pos = path.find_last_of(io::separator());
+    return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+// The numbered steps of the sequence write, which its error line reports.
+int writeStepOf(io::SaveStep step, bool replacing) {
+    switch (step) {
+        case io::SaveStep::CreateTemporary: return 12;
+        case io::SaveStep::Write: return 13;
+        case io::SaveStep::Flush:
+        case io::SaveStep::Close: return 14;
+        case io::SaveStep::Replace: return replacing ? 10 : 14;
+    }
+    return 14;
+}
+
+}  // namespace
+
+// Reads and writes that return their failures, shared by the handlers and the run.
+struct Engine::Impl {
+    // ReadTdxSequenceFile: a missing file gives an empty list; a file that cannot be read fails.
+    static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs, const std::string& path,
+                                                                     std::string_view key) {
+        TdxSequenceList list{std::string(key), {}};
+        if (!io::FileExists(fs, path)) return list;
+        auto bytes = fs.readAll(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        list.fileOrder = tdx::parseSequenceFile(*bytes).records;
+        return list;
+    }
+
+    static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
+                                                                          std::string_view code, bool* existed = nullptr) {
+        const bool exists = io::FileExists(fs, path);
+        if (existed) *existed = exists;
+        if (!exists) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
+        auto bytes = fs.readAll(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        return dzh::parseSequenceFile(code, std::move(*bytes));
+    }
+};
+
+Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
+Engine::~Engine() = default;
+
+void Engine::setTdxLoading(bool on) {
+    m_tdxLoading = on;
+    if (on) m_command4Enabled = false;
+    else if (!m_dzhLoading) m_command4Enabled = true;
+    notify(BusyChanged);
+}
+
+void Engine::setDzhLoading(bool on) {
+    m_dzhLoading = on;
+    if (on) m_command4Enabled = false;
+    else if (!m_tdxLoading) m_command4Enabled = true;
+    notify(BusyChanged);
+}
+
+// ---- Tongdaxin side ---------------------------------------------------------------------------
+
+void Engine::readTdxDefinitions(bool selectFirst) {
+    if (m_running) return;
+    m_tdxNames.clear();
+    m_tdxSelected = -1;
+    notify(TdxNames | TdxSelection);
+
+    io::PathResolver resolver(m_fs);
+    auto file = tdx::readDefinitions(resolver, m_tdxFolder);
+    if (!file) {
+        if (file.error().kind == tdx::DefinitionsError::Missing) {
+            m_host.appendLog(" 通达信目录设置错误，或未创建数据号。");
+        } else {
+            m_host.appendLog(" 读取通达信数据名失败,无法读取文件: " + io::errorText(file.error().error));
+        }
+        return;
+    }
+    if (file->trailingBytes)
+        m_host.appendLog(" 通达信数据定义文件末尾有" + std::to_string(file->trailingBytes) + "字节不足一条定义，已忽略");
+    // Each definition goes on top of the list, so the list shows the file in reverse.
+    m_tdxNames.assign(file->inFileOrder.rbegin(), file->inFileOrder.rend());
+    notify(TdxNames);
+    if (m_tdxNames.empty()) {
+        m_host.appendLog(" 读取通达信数据名失败,未正确设置通达信目录或建立自定义数据");
+        return;
+    }
+    if (!selectFirst) return;
+    // The selection loads that data set's list before the result line is written.
+    selectTdxDataName(0);
+    m_host.appendLog(" 读取通达信数据名完成");
+}
+
+void Engine::selectTdxDataName(int index) {
+    if (m_running || index < 0 || static_cast<std::size_t>(index) >= m_tdxNames.size()) return;
+    m_tdxSelected = index;
+    const tdx::TdxDataDefinition& d = m_tdxNames[static_cast<std::size_t>(index)];
+    m_dataNumberText = std::to_string(d.number);
+    m_label5 = d.isString() ? "字符串" : "序列";
+    notify(TdxSelection);
+    if (!d.isString()) loadTdxSequenceStockList(m_dataNumberText);
+    else readTdxStringFile();
+}
+
+void Engine::loadTdxSequenceStockList(std::string_view numberText) {
+    if (m_running) return;
+    const unsigned generation = ++m_tdxGeneration;
+    const std::string name = m_tdxSelected >= 0 ? m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].name : std::string();
+    m_list2 = TdxSequenceList{};
+    m_list4BottomUp.clear();
+    setTdxLoading(true);
+    m_frame2Caption = "通达信数据(正在加载数据)";
+    notify(List2Changed | List4Changed | Frame2Caption);
+
+    m_host.appendLog(" 开始通达信读取序列“" + name + "”数据");
+    m_host.pumpEvents();
+    // A handler run during the pump started a newer load: that one owns the lists now.
+    if (generation != m_tdxGeneration) return;
+
+    io::PathResolver resolver(m_fs);
+    const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
+    auto files = tdx::listSequenceFiles(m_fs, dir);
+    if (!files) {
+        setTdxLoading(false);
+        return;
+    }
+    const int count = static_cast<int>(files->size());
+    m_progress2 = ProgressState{count, 0, "通达信加载数据。。。", true};
+    m_frame2Caption = "通达信数据(" + std::to_string(count) + ")";
+    notify(Progress2 | Frame2Caption);
+    m_host.pumpEvents();
+    if (generation != m_tdxGeneration) return;
+
+    m_list4BottomUp.reserve(files->size());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const tdx::StockFile& f = (*files)[i];
+        m_list4BottomUp.push_back(tdx::stockListItem(f.name, f.size));
+        m_progress2.value = static_cast<int>(i + 1);
+        notify(List4Changed | Progress2);
+        m_host.pumpEvents();
+        if (generation != m_tdxGeneration) return;
+    }
+    m_progress2.visible = false;
+    m_frame2Caption = "通达信数据(" + std::to_string(m_list4BottomUp.size()) + ")";
+    notify(Progress2 | Frame2Caption);
+    m_host.appendLog(" 完成通达信读取序列“" + name + "”数据");
+    setTdxLoading(false);
+}
+
+void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view key) {
+    if (m_running) return;
+    m_list2 = TdxSequenceList{std::string(key), {}};
+    io::PathResolver resolver(m_fs);
+    const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
+    const std::string path = resolver.resolveChild(dir, std::string(key) + ".dat");
+    auto list = Impl::readTdxSequence(m_fs, path, key);
+    if (!list) m_host.appendLog(" 读取通达信数据失败: " + io::errorText(list.error()));
+    else m_list2 = std::move(*list);
+    notify(List2Changed);
+}
+
+void Engine::readTdxStringFile() {
+    if (m_running) return;
+    ++m_tdxGeneration;
+    m_list2 = std::vector<tdx::TdxStringItem>{};
+    setTdxLoading(true);
+    notify(List2Changed);
+
+    io::PathResolver resolver(m_fs);
+    const std::string path = tdx::stringFilePath(resolver, m_tdxFolder);
+    std::string text;
+    if (io::FileExists(m_fs, path)) {
+        auto bytes = m_fs.readAll(path);
+        if (!bytes) {
+            m_host.appendLog(" 读取通达信字符串数据失败: " + io::errorText(bytes.error()));
+            m_tdxStringReadFailed = true;
+            setTdxLoading(false);
+            return;
+        }
+        auto decoded = codec::decodeGbk(*bytes);
+        if (!decoded.allValid) m_host.appendLog(" 通达信字符串数据含有无效的GBK字节，已显示为�: " + path);
+        text = std::move(decoded.text);
+    }
+    m_tdxStringReadFailed = false;
+    // Each taken line goes on top of the list: kept bottom-up, that is file order.
+    m_list2 = tdx::parseStringFile(text, m_dataNumberText).inFileOrder;
+    notify(List2Changed);
+    setTdxLoading(false);
+}
+
+void Engine::clickList4(int index) {
+    if (m_running || index < 0 || static_cast<std::size_t>(index) >= list4Count()) return;
+    std::string key(codec::firstChars(list4Item(static_cast<std::size_t>(index)), 8));
+    m_currentKey = key;
+    notify(CurrentItem);
+    if (m_tdxSelected < 0) return;
+    readTdxSequenceFile(std::to_string(m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].number), key);
+    matchTdxStock(key);
+}
+
+void Engine::clickList2(int index) {
+    if (m_running || index < 0 || static_cast<std::size_t>(index) >= list2Count()) return;
+    const std::string item = list2Item(static_cast<std::size_t>(index));
+    m_currentKey = std::string(codec::firstChars(item, 8));
+    auto parts = codec::split(item, '\t');
+    if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
+    else if (parts.size() == 2) m_text31 = std::string(parts[1]);
+    notify(CurrentItem);
+}
+
+std::size_t Engine::list2Count() const {
+    if (auto* seq = std::get_if<TdxSequenceList>(&m_list2)) return seq->fileOrder.size();
+    return std::get<std::vector<tdx::TdxStringItem>>(m_list2).size();
+}
+
+std::string Engine::list2Item(std::size_t i) const {
+    if (auto* seq = std::get_if<TdxSequenceList>(&m_list2))
+        return tdx::sequenceItemText(seq->key, seq->fileOrder[seq->fileOrder.size() - 1 - i]);
+    const auto& items = std::get<std::vector<tdx::TdxStringItem>>(m_list2);
+    return items[items.size() - 1 - i].itemText();
+}
+
+// ---- Dazhihui side ----------------------------------------------------------------------------
+
+std::string Engine::dzhDataName() const {
+    if (m_dzhSelected < 0 || static_cast<std::size_t>(m_dzhSelected) >= m_dzhNames.size()) return {};
+    return m_dzhNames[static_cast<std::size_t>(m_dzhSelected)].name;
+}
+
+void Engine::refreshDzhCatalogue(bool selectFirst) {
+    if (m_running) return;
+    const unsigned generation = ++m_dzhGeneration;
+    m_dzhNames.clear();
+    m_dzhSelected = -1;
+    notify(DzhNames | DzhSelection);
+
+    io::PathResolver resolver(m_fs);
+    auto sets = dzh::listDataSets(m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
+    if (sets) {
+        for (auto& s : *sets) {
+            m_dzhNames.push_back(std::move(s));
+            notify(DzhNames);
+            m_host.pumpEvents();
+            if (generation != m_dzhGeneration) return;
+        }
+    }
+    if (m_dzhNames.empty()) {
+        m_host.appendLog(" 读取大智慧数据名失败,未正确设置大智慧目录或自定义数据");
+        return;
+    }
+    if (selectFirst) selectDzhDataName(0);
+    m_host.appendLog(" 读取大智慧数据名完成");
+}
+
+void Engine::selectDzhDataName(int index) {
+    if (m_running || index < 0 || static_cast<std::size_t>(index) >= m_dzhNames.size()) return;
+    m_dzhSelected = index;
+    const bool isString = m_dzhNames[static_cast<std::size_t>(index)].isString;
+    m_dzhDescription = isString ? "字符串" : "序列";
+    notify(DzhSelection);
+    if (!isString) loadDzhSequenceStockList();
+    else readDzhStringFile();
+}
+
+void Engine::loadDzhSequenceStockList() {
+    if (m_running) return;
+    const unsigned generation = ++m_dzhGeneration;
+    const std::string name = dzhDataName();
+    m_list1 = dzh::DzhSequenceList{};
+    m_list3BottomUp.clear();
+    m_list3Selected = -1;
+    setDzhLoading(true);
+    m_frame1Caption = "大智慧数据(正在读取数据)";
+    notify(List1Changed | List3Changed | List3Selection | Frame1Caption);
+    m_host.pumpEvents();
+    if (generation != m_dzhGeneration) return;
+
+    io::PathResolver resolver(m_fs);
+    const std::string dir = resolver.resolve(m_dzhFolder, {"USERDATA", "SelfData", name});
+    m_host.appendLog(" 开始大智慧数据读取序列“" + name + "”");
+    m_host.pumpEvents();
+    if (generation != m_dzhGeneration) return;
+
+    auto files = dzh::listStockFiles(m_fs, dir);
+    if (!files) {
+        setDzhLoading(false);
+        return;
+    }
+    const int count = static_cast<int>(files->size());
+    m_progress1 = ProgressState{count, 0, "大智慧加载数据。。。", true};
+    m_frame1Caption = "大智慧数据(" + std::to_string(count) + ")";
+    notify(Progress1 | Frame1Caption);
+    m_list3BottomUp.reserve(files->size());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const tdx::StockFile& f = (*files)[i];
+        m_list3BottomUp.push_back(tdx::stockListItem(f.name, f.size));
+        m_progress1.value = static_cast<int>(i + 1);
+        notify(List3Changed | Progress1);
+        m_host.pumpEvents();
+        if (generation != m_dzhGeneration) return;
+    }
+    m_progress1.visible = false;
+    m_frame1Caption = "大智慧数据(" + std::to_string(m_list3BottomUp.size()) + ")";
+    notify(Progress1 | Frame1Caption);
+    m_host.appendLog(" 完成大智慧数据读取序列“" + name + "”");
+    setDzhLoading(false);
+}
+
+void Engine::readDzhSequenceFile(std::string_view dataName, std::string_view code) {
+    if (m_running) return;
+    m_list1 = dzh::DzhSequenceList{std::string(code), {}, 0, {}};
+    io::PathResolver resolver(m_fs);
+    const std::string path = dzh::sequenceFilePath(resolver, m_dzhFolder, dataName, code);
+    auto list = Impl::readDzhSequence(m_fs, path, code);
+    if (!list) m_host.appendLog(" 读取大智慧数据失败: " + io::errorText(list.error()));
+    else m_list1 = std::move(*list);
+    notify(List1Changed);
+}
+
+void Engine::clickList3(int index) {
+    if (m_running || index < 0 || static_cast<std::size_t>(index) >= list3Count()) return;
+    m_currentKey = std::string(codec::firstChars(list3Item(static_cast<std::size_t>(index)), 8));
+    m_list3Selected = index;
+    notify(CurrentItem | List3Selection);
+    readDzhSequenceFile(dzhDataName(), m_currentKey);
+}
+
+void Engine::matchTdxStock(std::string_view key) {
+    if (m_running) return;
+    const std::string code = codec::tdxKeyToStockCode(key);
+    for (std::size_t i = 0; i < list3Count(); ++i) {
+        if (codec::firstChars(list3Item(i), 8) == code) {
+            clickList3(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+void Engine::readDzhStringFile() {
+    if (m_running) return;
+    ++m_dzhGeneration;
+    setDzhLoading(true);
+    m_text11.clear();
+    m_list1 = dzh::StringEntryList{};
+    m_list1Readable = false;
+    notify(List1Changed);
+
+    io::PathResolver resolver(m_fs);
+    const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
+    auto bytes = m_fs.readAll(path);
+    if (!bytes) {
+        // Nothing read means nothing may be written back over the file.
+        m_host.appendLog(" 读取大智慧字符串数据失败: " + io::errorText(bytes.error()));
+    } else {
+        auto file = dzh::parseStringFile(*bytes);
+        if (!file.validGbk) m_host.appendLog(" 大智慧字符串数据含有无效的GBK字节，已显示为�，未改动的记录按原样保存: " + path);
+        m_list1 = dzh::StringEntryList(std::move(file.entries));
+        m_list1Readable = true;
+        notify(List1Changed);
+    }
+    setDzhLoading(false);
+}
+
+void Engine::mergeOneString() {
+    auto* list = std::get_if<dzh::StringEntryList>(&m_list1);
+    if (!list) return;
+    if (list->merge(m_currentKey, m_text31)) ++m_stringsReplaced;
+    else ++m_stringsAdded;
+    notify(List1Changed);
+}
+
+bool Engine::mergeAllStrings() { return mergeAllStrings(RunOptions{}); }
+
+bool Engine::mergeAllStrings(const RunOptions& options) {
+    if (!std::get_if<dzh::StringEntryList>(&m_list1)) return false;
+    m_stringsAdded = m_stringsReplaced = 0;
+    const std::size_t n = list2Count();
+    for (std::size_t i = 0; i < n; ++i) {
+        // The same derivation as selecting the item in the Tongdaxin list.
+        const std::string item = list2Item(i);
+        m_text31.clear();
+        m_currentKey = std::string(codec::firstChars(item, 8));
+        auto parts = codec::split(item, '\t');
+        if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
+        else if (parts.size() == 2) m_text31 = std::string(parts[1]);
+        mergeOneString();
+    }
+    notify(CurrentItem);
+    if (options.dryRun) {
+        m_host.appendLog(" 将写入字符串数据: 新增" + std::to_string(m_stringsAdded) + "条, 更新" +
+                         std::to_string(m_stringsReplaced) + "条(未写入)");
+        return true;
+    }
+    return writeStrings();
+}
+
+bool Engine::writeStrings() {
+    auto* list = std::get_if<dzh::StringEntryList>(&m_list1);
+    if (!list || !m_list1Readable) return false;
+    io::PathResolver resolver(m_fs);
+    const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
+    auto image = dzh::buildStringImage(list->entries());
+    if (auto saved = io::saveFileAtomically(m_fs, path, image.bytes); !saved) {
+        m_host.appendLog(" 写入字符串数据失败，文件保持原样: " + io::errorText(saved.error().error));
+        return false;
+    }
+    for (std::size_t i : image.cutEntries)
+        m_host.appendLog(" " + list->entries()[i].code + " 的代码或文字过长，已在字符边界截断");
+    m_host.appendLog(" 写入字符串数据完成");
+    return true;
+}
+
+std::size_t Engine::list1Count() const {
+    if (auto* seq = std::get_if<dzh::DzhSequenceList>(&m_list1)) return seq->size();
+    return std::get<dzh::StringEntryList>(m_list1).size();
+}
+
+std::string Engine::list1Item(std::size_t i) const {
+    if (auto* seq = std::get_if<dzh::DzhSequenceList>(&m_list1)) return dzh::itemText(seq->code, seq->at(i));
+    return std::get<dzh::StringEntryList>(m_list1).entries()[i].entryText();
+}
+
+std::string Engine::text21() const {
+    if (auto* seq = std::get_if<dzh::DzhSequenceList>(&m_list1)) return dzh::BuildDzhRecordText(*seq);
+    return {};
+}
+
+int Engine::findTdxDataSet(unsigned number) const {
+    for (std::size_t i = 0; i < m_tdxNames.size(); ++i)
+        if (m_tdxNames[i].number == number) return static_cast<int>(i);
+    return -1;
+}
+
+int Engine::findDzhDataSet(std::string_view name, bool isString) const {
+    int any = -1;
+    for (std::size_t i = 0; i < m_dzhNames.size(); ++i) {
+        if (m_dzhNames[i].name != name) continue;
+        if (m_dzhNames[i].isString == isString) return static_cast<int>(i);
+        if (any < 0) any = static_cast<int>(i);
+    }
+    return any;
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+RunResult Engine::runConversion(const RunOptions& options) {
+    RunResult result;
+    if (m_running) {
+        result.end = RunResult::End::AlreadyRunning;
+        return result;
+    }
+    bool failed = false;
+    if (m_tdxNames.empty()) {
+        m_host.showMessage("请先设置通达信路径或通达信自定义数据库");
+        failed = true;
+    }
+    if (m_dzhNames.empty()) {
+        m_host.showMessage("请先设置大智慧路径或大智慧自定义数据库");
+        failed = true;
+    }
+    if (failed || m_tdxSelected < 0 || m_dzhSelected < 0) {
+        result.end = RunResult::End::CheckFailed;
+        return result;
+    }
+    const tdx::TdxDataDefinition def = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)];
+    result.sequence = !def.isString();
+    if (result.sequence && m_dzhDescription != "序列") {
+        m_host.showMessage("大智慧的类型也必须为 序列");
+        result.end = RunResult::End::CheckFailed;
+        return result;
+    }
+    if (!result.sequence && m_dzhDescription != "字符串") {
+        m_host.showMessage("大智慧的类型也必须为 字符串");
+        result.end = RunResult::End::CheckFailed;
+        return result;
+    }
+    if (!result.sequence) return runStrings(options, result);
+    return runSequence(def.number, options, result);
+}
+
+RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
+    // Both sides are read afresh; the string run never yields, so nothing changes under it.
+    readTdxStringFile();
+    if (m_tdxStringReadFailed) {
+        result.end = RunResult::End::Failed;
+        return result;
+    }
+    readDzhStringFile();
+    if (!m_list1Readable) {
+        result.end = RunResult::End::Failed;
+        return result;
+    }
+    m_running = true;
+    notify(BusyChanged);
+    const bool ok = mergeAllStrings(options);
+    m_running = false;
+    notify(BusyChanged);
+    result.stringEntriesAdded = m_stringsAdded;
+    result.stringEntriesReplaced = m_stringsReplaced;
+    result.end = ok ? RunResult::End::Completed : RunResult::End::Failed;
+    return result;
+}
+
+RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunResult& result) {
+    // The run works on what was chosen when it started, whatever the boxes show meanwhile.
+    const std::string tdxFolder = m_tdxFolder, dzhFolder = m_dzhFolder, dataName = dzhDataName();
+    std::vector<std::string> keys;
+    keys.reserve(list4Count());
+    for (std::size_t i = 0; i < list4Count(); ++i) keys.emplace_back(codec::firstChars(list4Item(i), 8));
+
+    m_running = true;
+    notify(BusyChanged);
+    const int n = static_cast<int>(keys.size());
+    m_progress1 = ProgressState{n, 0, m_progress1.text, true};
+    notify(Progress1);
+
+    io::PathResolver resolver(m_fs);
+    const std::string tdxDir = tdx::sequenceFolder(resolver, tdxFolder, number);
+    const std::string dzhDir = resolver.resolve(dzhFolder, {"USERDATA", "SelfData", dataName});
+    auto finish = [&](RunResult::End end) {
+        m_running = false;
+        notify(BusyChanged);
+        result.end = end;
+        return result;
+    };
+
+    for (int i = 0; i < n; ++i) {
+        if (m_host.stopRequested()) return finish(RunResult::End::Stopped);
+        const std::string& key = keys[static_cast<std::size_t>(i)];
+        m_currentKey = key;
+        m_progress1.text = "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
+        notify(CurrentItem | Progress1);
+
+        auto tdxList = Impl::readTdxSequence(m_fs, resolver.resolveChild(tdxDir, key + ".dat"), key);
+        if (!tdxList) {
+            m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(tdxList.error()));
+            return finish(RunResult::End::Failed);
+        }
+        const std::string code = codec::tdxKeyToStockCode(key);
+        const std::string dzhPath = resolver.resolveChild(dzhDir, code + ".Dat");
+        bool replacing = false;
+        auto dzhList = Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
+        if (!dzhList) {
+            // An existing file that cannot be read is never written over.
+            m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(dzhList.error()));
+            m_list2 = std::move(*tdxList);
+            notify(List2Changed);
+            return finish(RunResult::End::Failed);
+        }
+        StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->fileOrder, *dzhList), false, false};
+        if (outcome.added == 0) {
+            m_host.appendLog(" " + code + " 数据无更新");
+        } else if (options.dryRun) {
+            m_host.appendLog(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) + "条(未写入)");
+        } else {
+            // The image is built from the run's own copy of the lists: handlers that run while
+            // it pumps may replace what the window shows, never what is being written.
+            std::string image = dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
+            m_host.pumpEvents();
+            auto saved = io::saveFileAtomically(m_fs, dzhPath, image);
+            if (saved) {
+                outcome.written = true;
+                resolver.remember(parentOf(dzhPath), fileName(dzhPath));
+                if (!dzhList->trailing().empty())
+                    m_host.appendLog(" " + fileName(dzhPath) + " 末尾有" + std::to_string(dzhList->trailing().size()) +
+                                     "字节不足一条记录，已原样保留在文件末尾");
+                m_host.appendLog(" 更新数据:" + m_currentKey);
+            } else {
+                outcome.writeFailed = true;
+                const io::SaveError& e = saved.error();
+                m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, replacing)) + " 错误号:\t" +
+                                 std::to_string(io::errorNumber(e.error)) + " 详细:\t" + io::errorText(e.error));
+                m_host.waitMilliseconds(10);
+            }
+            m_text11 = std::move(image);
+        }
+        m_list2 = std::move(*tdxList);
+        m_list1 = std::move(*dzhList);
+        result.stocks.push_back(std::move(outcome));
+        m_progress1.value = i;
+        notify(List1Changed | List2Changed | Progress1);
+        m_host.pumpEvents();
+    }
+    m_progress1.visible = false;
+    notify(Progress1);
+    m_host.appendLog(" 转换数据完成");
+    return finish(RunResult::End::Completed);
+}
+
+}  // namespace convert

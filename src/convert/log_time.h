@@ -1,0 +1,8 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace convert {
+// The time of day that goes before each operation-log line, hours:minutes:seconds in local time.
+[[nodiscard]] std::string logTimeText(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+}  // namespace convert

@@ -1,0 +1,295 @@
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/text.h"
+#include "codec/values.h"
+#include "dzh/dzh.h"
+
+namespace dzh {
+
+namespace {
+constexpr std::int64_t kZoneSeconds = codec::kChinaZoneHours * 3600;
+constexpr std::int64_t kLastStorableDay = 49710;   // 2106-02-07: day * 86400 still fits 32 bits
+
+std::int64_t dayOfStoredTime(std::uint32_t seconds) {
+    return (static_cast<std::int64_t>(seconds) + kZoneSeconds) / 86400;
+}
+}  // namespace
+
+DzhSequenceList parseSequenceFile(std::string_view code, std::string bytes) {
+    DzhSequenceList list;
+    list.code = std::string(code);
+    list.fileBytes = std::move(bytes);
+    list.wholeRecords = list.fileBytes.size() / kSequenceRecordSize;
+    return list;
+}
+
+DzhSequenceItem DzhSequenceList::storedItem(std::size_t j) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(fileBytes.data()) + j * kSequenceRecordSize;
+    return DzhSequenceItem{static_cast<std::int32_t>(dayOfStoredTime(codec::readU32(p))), codec::DecodeSequenceValue(p + 4),
+                           static_cast<std::int32_t>(j)};
+}
+
+std::string dateText(const DzhSequenceItem& item) {
+    std::string s;
+    codec::appendDateText(s, codec::civilFromDays(item.day));
+    return s;
+}
+
+std::string valueText(const DzhSequenceItem& item) { return codec::FormatValueText(item.value); }
+
+std::string itemText(std::string_view code, const DzhSequenceItem& item) {
+    std::string s;
+    s.reserve(code.size() + 24);
+    s += code;
+    s += '\t';
+    codec::appendDateText(s, codec::civilFromDays(item.day));
+    s += '\t';
+    codec::appendValueText(s, item.value);
+    return s;
+}
+
+namespace {
+
+// Items by day, so that a Tongdaxin record is compared only with the items of its own date.
+// Real data spans a compact range of days, which a plain array covers; scattered days (garbage
+// dates) fall back to open addressing.
+class DayIndex {
+public:
+    DayIndex(const std::vector<std::int32_t>& days, std::int64_t minDay, std::int64_t maxDay, std::size_t capacity)
+        : m_days(days) {
+        m_next.reserve(capacity);
+        const std::int64_t range = maxDay - minDay + 1;
+        if (minDay <= maxDay && range <= static_cast<std::int64_t>(capacity) * 4 + 64) {
+            m_direct = true;
+            m_min = minDay;
+            m_slots.assign(static_cast<std::size_t>(range), -1);
+        } else {
+            std::size_t size = 16;
+            while (size < capacity * 2) size <<= 1;
+            m_mask = size - 1;
+            m_slots.assign(size, -1);
+        }
+    }
+    [[nodiscard]] std::int32_t head(std::int64_t day) const {
+        if (m_direct) {
+            const std::int64_t at = day - m_min;
+            return at >= 0 && at < static_cast<std::int64_t>(m_slots.size()) ? m_slots[static_cast<std::size_t>(at)] : -1;
+        }
+        return m_slots[hashSlot(day)];
+    }
+    [[nodiscard]] std::int32_t next(std::int32_t i) const { return m_next[static_cast<std::size_t>(i)]; }
+    void add(std::int32_t i) {
+        const std::int64_t day = m_days[static_cast<std::size_t>(i)];
+        std::int32_t& slot = m_direct ? m_slots[static_cast<std::size_t>(day - m_min)] : m_slots[hashSlot(day)];
+        m_next.push_back(slot);
+        slot = i;
+    }
+
+private:
+    [[nodiscard]] std::size_t hashSlot(std::int64_t day) const {
+        std::size_t s = static_cast<std::size_t>(static_cast<std::uint64_t>(day) * 0x9E3779B97F4A7C15ull >> 20) & m_mask;
+        while (m_slots[s] != -1 && m_days[static_cast<std::size_t>(m_slots[s])] != day) s = (s + 1) & m_mask;
+        return s;
+    }
+    const std::vector<std::int32_t>& m_days;   // day of each item, by bottom-up index
+    std::vector<std::int32_t> m_slots;
+    std::vector<std::int32_t> m_next;
+    bool m_direct = false;
+    std::int64_t m_min = 0;
+    std::size_t m_mask = 0;
+};
+
+// Equal value texts. Equal bits always give equal texts; only differing bits need the texts.
+bool sameValueText(float a, float b, std::string& textA, bool& haveTextA) {
+    if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b)) return true;
+    if (!haveTextA) {
+        textA.clear();
+        codec::appendValueText(textA, a);
+        haveTextA = true;
+    }
+    thread_local std::string textB;
+    textB.clear();
+    codec::appendValueText(textB, b);
+    return textA == textB;
+}
+
+// The day of Tongdaxin date digits, when they are 8 digits after 19790101 forming a real date
+// that a stored time can hold. Consecutive records mostly share their month, which is kept.
+class TdxDays {
+public:
+    std::int64_t dayOf(std::uint32_t date) {
+        const std::uint32_t month = date / 100, dayOfMonth = date % 100;
+        if (month == m_month && dayOfMonth - 1 < m_length && date > 19790101u) return m_firstDay + dayOfMonth - 1;
+        if (date <= 19790101u || date > 99999999u) return kInvalid;
+        if (month != m_month) {
+            m_month = month;
+            const codec::CivilDate first{static_cast<int>(month / 100), static_cast<int>(month % 100), 1};
+            m_length = 0;   // an invalid month has no valid day
+            if (first.month >= 1 && first.month <= 12) {
+                m_firstDay = codec::daysFromCivil(first);
+                codec::CivilDate next = first.month == 12 ? codec::CivilDate{first.year + 1, 1, 1}
+                                                          : codec::CivilDate{first.year, first.month + 1, 1};
+                // Days past the last storable one count as not in the month.
+                const std::int64_t end = std::min(codec::daysFromCivil(next), kLastStorableDay + 1);
+                m_length = end > m_firstDay ? static_cast<std::uint32_t>(end - m_firstDay) : 0;
+            }
+        }
+        if (dayOfMonth - 1 < m_length) return m_firstDay + dayOfMonth - 1;
+        return kInvalid;
+    }
+    static constexpr std::int64_t kInvalid = INT64_MIN;
+
+private:
+    std::uint32_t m_month = 0;   // yyyymm of the month kept; 0 matches no valid date
+    std::int64_t m_firstDay = 0;
+    std::uint32_t m_length = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// What the merge needs once a record is not found next to the previous match: an index of
+// all items by day, built on first use. Kept out of the scan loop so that loop stays in registers.
+class SlowPlacer {
+public:
+    SlowPlacer(const std::vector<tdx::TdxRecord>& tdx, DzhSequenceList& list) : m_tdx(tdx), m_list(list) {}
+    static constexpr std::size_t kAdded = SIZE_MAX;
+
+    // The index of an item with the same day and value text, or kAdded after adding the record.
+    [[gnu::noinline]] std::size_t place(std::int64_t day, float value) {
+        if (!m_index) build();
+        bool haveText = false;
+        for (std::int32_t j = m_index->head(day); j != -1; j = m_index->next(j))
+            if (sameValueText(value, valueAt(static_cast<std::size_t>(j)), m_text, haveText)) return static_cast<std::size_t>(j);
+        m_list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(day), value, -1});   // on top of the list
+        m_days.push_back(static_cast<std::int32_t>(day));
+        m_index->add(static_cast<std::int32_t>(m_days.size() - 1));
+        return kAdded;
+    }
+
+private:
+    float valueAt(std::size_t j) const {
+        if (j < m_list.wholeRecords)
+            return codec::DecodeSequenceValue(reinterpret_cast<const unsigned char*>(m_list.fileBytes.data()) +
+                                              j * kSequenceRecordSize + 4);
+        return m_list.added[j - m_list.wholeRecords].value;
+    }
+    void build() {
+        const std::size_t items = m_list.size();
+        const std::size_t capacity = items + m_tdx.size();
+        m_days.reserve(capacity);
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (std::size_t j = 0; j < items; ++j) {
+            const std::int32_t d = m_list.item(j).day;
+            m_days.push_back(d);
+            lo = std::min<std::int64_t>(lo, d);
+            hi = std::max<std::int64_t>(hi, d);
+        }
+        TdxDays calendar;
+        for (const auto& r : m_tdx)
+            if (std::int64_t d = calendar.dayOf(r.date); d != TdxDays::kInvalid) lo = std::min(lo, d), hi = std::max(hi, d);
+        m_index.emplace(m_days, lo, hi, capacity);
+        for (std::size_t j = 0; j < items; ++j) m_index->add(static_cast<std::int32_t>(j));
+    }
+
+    const std::vector<tdx::TdxRecord>& m_tdx;
+    DzhSequenceList& m_list;
+    std::vector<std::int32_t> m_days;   // day of each item, by bottom-up index
+    std::optional<DayIndex> m_index;
+    std::string m_text;
+};
+
+}  // namespace
+
+std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, DzhSequenceList& list) {
+    const std::size_t existing = list.wholeRecords;
+    const auto* stored = reinterpret_cast<const unsigned char*>(list.fileBytes.data());
+    const tdx::TdxRecord* records = tdxFileOrder.data();
+    SlowPlacer slow(tdxFileOrder, list);
+    TdxDays calendar;
+    std::size_t added = 0;
+    std::size_t lastMatch = list.size();   // where the previous record was found
+    // From the top of the Tongdaxin list: its last record first.
+    for (std::size_t k = tdxFileOrder.size(); k-- > 0;) {
+        const std::int64_t day = calendar.dayOf(records[k].date);
+        if (day == TdxDays::kInvalid) continue;
+        const float value = records[k].value;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+        // Files written by a conversion hold runs of records in the Tongdaxin order or its
+        // reverse, so a stored record next to the previous match is usually the match: any item
+        // of the same day and value bits means the record is present.
+        std::size_t j = lastMatch - 1;
+        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && dayOfStoredTime(codec::readU32(stored + j * 8)) == day) {
+            lastMatch = j;
+            continue;
+        }
+        j = lastMatch + 1;
+        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && dayOfStoredTime(codec::readU32(stored + j * 8)) == day) {
+            lastMatch = j;
+            continue;
+        }
+        j = slow.place(day, value);
+        if (j == SlowPlacer::kAdded) ++added;
+        else lastMatch = j;
+    }
+    return added;
+}
+
+std::string BuildDzhRecordText(const DzhSequenceList& list) {
+    std::string text;
+    text.reserve(list.size() * 22);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const DzhSequenceItem item = list.at(i);
+        if (i) text += '|';
+        codec::appendDateText(text, codec::civilFromDays(item.day));
+        text += ',';
+        codec::appendValueText(text, item.value);
+    }
+    return text;
+}
+
+std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*), void* pumpContext) {
+    const std::string_view trailing = list.trailing();
+    std::string image(list.size() * kSequenceRecordSize + trailing.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(image.data());
+    const bool pumping = pump && list.size() >= 2;
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i, out += kSequenceRecordSize) {
+        const DzhSequenceItem item = list.at(i);
+        if (item.stored >= 0) {
+            std::memcpy(out, list.fileBytes.data() + static_cast<std::size_t>(item.stored) * kSequenceRecordSize,
+                        kSequenceRecordSize);
+        } else {
+            // A new record is stored from its texts: 00:00 UTC of its date, the single nearest
+            // to its value text.
+            codec::writeU32(out, static_cast<std::uint32_t>(item.day * 86400));
+            text.clear();
+            codec::appendValueText(text, item.value);
+            auto v = codec::EncodeSequenceValue(text);
+            std::memcpy(out + 4, v.data(), 4);
+        }
+        if (pumping) pump(pumpContext);
+    }
+    std::memcpy(out, trailing.data(), trailing.size());
+    return image;
+}
+
+std::string BuildDzhSequenceImageFromText(std::string_view recordText) {
+    std::string image;
+    if (recordText.empty()) return image;
+    for (std::string_view rec : codec::split(recordText, '|')) {
+        unsigned char b[8] = {};
+        if (auto t = codec::EncodeSequenceTime(rec.substr(0, 10))) std::memcpy(b, t->data(), 4);
+        auto v = codec::EncodeSequenceValue(rec.size() > 11 ? rec.substr(11) : std::string_view());
+        std::memcpy(b + 4, v.data(), 4);
+        image.append(reinterpret_cast<const char*>(b), 8);
+    }
+    return image;
+}
+
+}  // namespace dzh

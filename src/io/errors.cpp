@@ -1,0 +1,53 @@
+#include "io/file_system.h"
+
+#include <atomic>
+
+namespace io {
+
+namespace {
+std::atomic<bool> g_syncOnSave{false};
+}
+void setSyncOnSave(bool on) { g_syncOnSave.store(on); }
+bool syncOnSave() { return g_syncOnSave.load(); }
+
+// Numbers as the classic runtime error numbers users of these programs know from other tools.
+int errorNumber(const Error& e) {
+    switch (e.code) {
+        case ErrorCode::NotFound: return 53;
+        case ErrorCode::PathNotFound: return 76;
+        case ErrorCode::AccessDenied: return 70;
+        case ErrorCode::IsDirectory: return 75;
+        case ErrorCode::NotDirectory: return 76;
+        case ErrorCode::DiskFull: return 61;
+        case ErrorCode::ReadFailed: return 57;
+        case ErrorCode::WriteFailed: return 57;
+        case ErrorCode::ShortWrite: return 61;
+        case ErrorCode::Other: return 75;
+    }
+    return 75;
+}
+
+std::string errorText(const Error& e) {
+    std::string text;
+    switch (e.code) {
+        case ErrorCode::NotFound: text = "文件未找到"; break;
+        case ErrorCode::PathNotFound: text = "路径未找到"; break;
+        case ErrorCode::AccessDenied: text = "没有权限或文件被占用"; break;
+        case ErrorCode::IsDirectory: text = "路径是文件夹"; break;
+        case ErrorCode::NotDirectory: text = "路径不是文件夹"; break;
+        case ErrorCode::DiskFull: text = "磁盘已满"; break;
+        case ErrorCode::ReadFailed: text = "读取失败"; break;
+        case ErrorCode::WriteFailed: text = "写入失败"; break;
+        case ErrorCode::ShortWrite: text = "写入不完整"; break;
+        case ErrorCode::Other: text = "路径/文件访问错误"; break;
+    }
+    if (!e.path.empty()) text += " " + e.path;
+    return text;
+}
+
+bool FileExists(FileSystem& fs, const std::string& path) {
+    auto st = fs.stat(path);
+    return st && !st->isDirectory;
+}
+
+}  // namespace io

@@ -1,0 +1,325 @@
+// The click of 开始转: checks, the sequence run stock by stock, the string run, and what a failure
+// at any file call leaves behind.
+#include <gtest/gtest.h>
+
+#include "convert/engine.h"
+#include "fixtures.h"
+#include "sample/sample.h"
+#include "test_host.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using namespace fixtures;
+using Op = FaultyFileSystem::Op;
+using End = convert::RunResult::End;
+
+namespace {
+
+const std::string k21 = bytes({0x80, 0x0B, 0x45, 0x5C, 0x00, 0x90, 0x62, 0x46});   // 2019-01-21 14500
+const std::string k22 = bytes({0x00, 0x5D, 0x46, 0x5C, 0x00, 0x18, 0x63, 0x46});   // 2019-01-22 14534
+const std::string k23 = bytes({0x80, 0xAE, 0x47, 0x5C, 0x00, 0x20, 0x64, 0x46});   // 2019-01-23 14600
+
+// Tongdaxin data set 1 (sequence) and 3 (string); Dazhihui sequence set "seq" and string set "str".
+struct Market {
+    TempDir dir;
+    std::string tdx = dir.at({"tdx"});
+    std::string dzh = dir.at({"dzh"});
+    std::string seqDir = dzh + "/USERDATA/SelfData/seq";
+    std::string strFile = dzh + "/USERDATA/SelfData/str.str";
+    Market() {
+        writeFile(tdx + "/T0002/signals/datacfg.dat", definition(3, 0, "题材") + definition(1, 1, "指标"));
+        std::filesystem::create_directories(fsPath(seqDir));
+        writeFile(strFile, "");
+    }
+    void tdxStock(const std::string& key, const std::string& image) {
+        writeFile(tdx + "/T0002/signals/signals_user_1/" + key + ".dat", image);
+    }
+    std::string dzhFile(const std::string& code) const { return seqDir + "/" + code + ".Dat"; }
+};
+
+struct Session {
+    TestHost host;
+    convert::Engine engine;
+    explicit Session(const Market& m, io::FileSystem& fs = io::systemFileSystem()) : engine(host, fs) {
+        host.engine = &engine;
+        engine.setTdxFolder(m.tdx);
+        engine.setDzhFolder(m.dzh);
+        engine.readTdxDefinitions();
+        engine.refreshDzhCatalogue();
+        host.log.clear();
+    }
+    void choose(unsigned number, const std::string& dzhName, bool isString) {
+        engine.selectTdxDataName(engine.findTdxDataSet(number));
+        engine.selectDzhDataName(engine.findDzhDataSet(dzhName, isString));
+        host.log.clear();
+    }
+    convert::RunResult run(convert::RunOptions o = {}) { return engine.runConversion(o); }
+};
+
+}  // namespace
+
+TEST(Checks, EmptyListsAndKindMismatchShowTheirMessagesAndTouchNothing) {
+    {
+        TempDir dir;
+        TestHost host;
+        convert::Engine e(host);
+        e.setTdxFolder(dir.path());
+        e.setDzhFolder(dir.path());
+        EXPECT_EQ(e.runConversion().end, End::CheckFailed);
+        EXPECT_EQ(host.messages, (std::vector<std::string>{"请先设置通达信路径或通达信自定义数据库", "请先设置大智慧路径或大智慧自定义数据库"}));
+        EXPECT_TRUE(host.log.empty());
+    }
+    Market m;
+    m.tdxStock("1_600000", tdxRecord(20190122, 14534));
+    Session s(m);
+    s.choose(1, "str", true);
+    EXPECT_EQ(s.run().end, End::CheckFailed);
+    s.choose(3, "seq", false);
+    EXPECT_EQ(s.run().end, End::CheckFailed);
+    EXPECT_EQ(s.host.messages, (std::vector<std::string>{"大智慧的类型也必须为 序列", "大智慧的类型也必须为 字符串"}));
+    EXPECT_TRUE(s.host.log.empty());
+    EXPECT_FALSE(exists(m.dzhFile("SH600000")));
+    EXPECT_EQ(readFile(m.strFile), "");
+}
+
+TEST(SequenceRun, NewFileOldFileAndNothingNew) {
+    Market m;
+    m.tdxStock("1_600000", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534));    // no Dazhihui file yet
+    m.tdxStock("0_000001", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534) + tdxRecord(20190123, 14600));
+    m.tdxStock("0_000002", tdxRecord(20190121, 14500));
+    writeFile(m.dzhFile("SZ000001"), k21 + k22);
+    writeFile(m.dzhFile("SZ000002"), k21);
+    Session s(m);
+    s.choose(1, "seq", false);
+    auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    // List4 shows the files in descending name order, and the run walks it from the top.
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{" 更新数据:1_600000", " SZ000002 数据无更新", " 更新数据:0_000001", " 转换数据完成"}));
+    EXPECT_EQ(hex(readFile(m.dzhFile("SH600000"))), "80 0B 45 5C 00 90 62 46 00 5D 46 5C 00 18 63 46");
+    EXPECT_EQ(readFile(m.dzhFile("SZ000001")), k23 + k22 + k21);
+    EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
+    ASSERT_EQ(r.stocks.size(), 3u);
+    EXPECT_EQ(r.stocks[0].added, 2u);
+    EXPECT_EQ(r.stocks[1].added, 0u);
+    EXPECT_EQ(r.stocks[2].added, 1u);
+    EXPECT_EQ(s.engine.currentKey(), "0_000001");
+    ASSERT_GE(s.host.progressTexts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(s.host.progressTexts.end() - 3, s.host.progressTexts.end()),
+              (std::vector<std::string>{"更新:1_600000 (1/3)", "更新:0_000002 (2/3)", "更新:0_000001 (3/3)"}));
+    EXPECT_EQ(s.engine.progress1().value, 2);
+    EXPECT_FALSE(s.engine.progress1().visible);
+    EXPECT_EQ(s.engine.list1Count(), 3u);   // the last stock's merged records
+
+    // A second run finds nothing new and writes nothing.
+    FaultyFileSystem counting;
+    Session again(m, counting);
+    again.choose(1, "seq", false);
+    EXPECT_EQ(again.run().end, End::Completed);
+    EXPECT_EQ(again.host.log, (std::vector<std::string>{" SH600000 数据无更新", " SZ000002 数据无更新", " SZ000001 数据无更新", " 转换数据完成"}));
+    EXPECT_EQ(counting.calls(Op::OpenWrite), 0);
+}
+
+TEST(SequenceRun, AnEmptyStockListStillCompletes) {
+    Market m;
+    std::filesystem::create_directories(fsPath(m.tdx + "/T0002/signals/signals_user_1"));
+    Session s(m);
+    s.choose(1, "seq", false);
+    EXPECT_EQ(s.run().end, End::Completed);
+    EXPECT_EQ(s.host.log, std::vector<std::string>{" 转换数据完成"});
+}
+
+TEST(SequenceRun, StopRequestedEndsTheRunBeforeTheNextStock) {
+    Market m;
+    for (int i = 1; i <= 5; ++i) m.tdxStock("0_00000" + std::to_string(i), tdxRecord(20190122, 14534));
+    Session s(m);
+    s.choose(1, "seq", false);
+    // The window is closed while the second stock is written.
+    s.host.onPump = [&] {
+        if (s.engine.currentKey() == "0_000004") s.host.stop = true;
+    };
+    auto r = s.run();
+    EXPECT_EQ(r.end, End::Stopped);
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{" 更新数据:0_000005", " 更新数据:0_000004"}));
+    EXPECT_TRUE(exists(m.dzhFile("SZ000004")));
+    EXPECT_FALSE(exists(m.dzhFile("SZ000003")));
+    EXPECT_FALSE(s.engine.running());
+}
+
+TEST(SequenceRun, ARemovedDataSetFolderIsReportedPerStockAndTheRunGoesOn) {
+    Market m;
+    m.tdxStock("0_000001", tdxRecord(20190122, 14534));
+    m.tdxStock("0_000002", tdxRecord(20190122, 14534));
+    Session s(m);
+    s.choose(1, "seq", false);
+    std::filesystem::remove_all(fsPath(m.seqDir));
+    EXPECT_EQ(s.run().end, End::Completed);
+    ASSERT_EQ(s.host.log.size(), 3u);
+    EXPECT_TRUE(s.host.log[0].starts_with(" 错误行:\t12 错误号:\t76 详细:\t路径未找到")) << s.host.log[0];
+    EXPECT_TRUE(s.host.log[1].starts_with(" 错误行:\t12 "));
+    EXPECT_EQ(s.host.log[2], " 转换数据完成");
+    EXPECT_EQ(s.host.waits, 2);
+}
+
+TEST(SequenceRun, AFailureAtAnyWriteStepKeepsTheOldFileAndTheRunGoesOn) {
+    struct Case {
+        Op op;
+        int step;
+    };
+    const Case cases[] = {{Op::OpenWrite, 12}, {Op::Write, 13}, {Op::Flush, 14}, {Op::Close, 14}, {Op::Rename, 10}};
+    for (const Case& c : cases) {
+        Market m;
+        m.tdxStock("0_000001", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534));
+        m.tdxStock("0_000002", tdxRecord(20190122, 14534));
+        writeFile(m.dzhFile("SZ000002"), k21);
+        FaultyFileSystem fs;
+        Session s(m, fs);
+        s.choose(1, "seq", false);
+        fs.failNth(c.op, 1, io::ErrorCode::DiskFull);   // the first stock run is 0_000002
+        EXPECT_EQ(s.run().end, End::Completed);
+        ASSERT_EQ(s.host.log.size(), 3u);
+        EXPECT_EQ(s.host.log[0], " 错误行:\t" + std::to_string(c.step) + " 错误号:\t61 详细:\t磁盘已满 " + m.dzhFile("SZ000002"));
+        EXPECT_EQ(s.host.log[1], " 更新数据:0_000001");
+        EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
+        EXPECT_EQ(listNames(m.seqDir), (std::vector<std::string>{"SZ000001.Dat", "SZ000002.Dat"}));
+    }
+}
+
+TEST(SequenceRun, AnExistingFileThatCannotBeReadStopsTheRunAndIsNotWritten) {
+    Market m;
+    m.tdxStock("0_000001", tdxRecord(20190122, 14534));
+    m.tdxStock("0_000002", tdxRecord(20190123, 14600));
+    writeFile(m.dzhFile("SZ000002"), k21);
+    FaultyFileSystem fs;
+    fs.failPath(Op::ReadAll, "SZ000002.Dat");
+    Session s(m, fs);
+    s.choose(1, "seq", false);
+    EXPECT_EQ(s.run().end, End::Failed);
+    ASSERT_EQ(s.host.log.size(), 1u);
+    EXPECT_TRUE(s.host.log[0].starts_with(" 读取大智慧数据失败，转换中止"));
+    EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
+    EXPECT_FALSE(exists(m.dzhFile("SZ000001")));
+}
+
+TEST(SequenceRun, StoredRecordsKeepTheirBytesThroughARewrite) {
+    Market m;
+    const std::string intraday = bytes({0x80, 0xEC, 0x45, 0x5C, 0x19, 0x04, 0x9E, 0x3F});
+    writeFile(m.dzhFile("SH600000"), intraday + "abc");
+    m.tdxStock("1_600000", tdxRecord(20190123, 14600));
+    Session s(m);
+    s.choose(1, "seq", false);
+    EXPECT_EQ(s.run().end, End::Completed);
+    EXPECT_EQ(readFile(m.dzhFile("SH600000")), k23 + intraday + "abc");
+    EXPECT_NE(s.host.log[0].find("3字节"), std::string::npos);
+}
+
+TEST(SequenceRun, DryRunReportsAndWritesNothing) {
+    Market m;
+    m.tdxStock("1_600000", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534));
+    m.tdxStock("0_000001", tdxRecord(20190121, 14500));
+    writeFile(m.dzhFile("SZ000001"), k21);
+    FaultyFileSystem fs;
+    Session s(m, fs);
+    s.choose(1, "seq", false);
+    convert::RunOptions o;
+    o.dryRun = true;
+    auto r = s.run(o);
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{" 将更新数据:1_600000 新增2条(未写入)", " SZ000001 数据无更新", " 转换数据完成"}));
+    EXPECT_EQ(fs.calls(Op::OpenWrite), 0);
+    EXPECT_FALSE(exists(m.dzhFile("SH600000")));
+}
+
+TEST(SequenceRun, AnInstallationCopiedFromWindowsIsFoundInAnyLetterCase) {
+    if (!io::systemFileSystem().caseSensitive()) GTEST_SKIP();
+    TempDir dir;
+    const std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
+    writeFile(tdx + "/t0002/SIGNALS/DATACFG.DAT", definition(1, 1, "指标"));
+    writeFile(tdx + "/t0002/SIGNALS/Signals_User_1/1_600000.DAT", tdxRecord(20190122, 14534));
+    writeFile(tdx + "/t0002/SIGNALS/Signals_User_1/0_000001.dat", tdxRecord(20190122, 14534));
+    writeFile(dzh + "/userdata/selfdata/seq/sh600000.dat", k21);
+    TestHost host;
+    convert::Engine e(host);
+    e.setTdxFolder(tdx);
+    e.setDzhFolder(dzh);
+    e.readTdxDefinitions();
+    e.refreshDzhCatalogue();
+    EXPECT_EQ(e.list4Count(), 2u);
+    host.log.clear();
+    EXPECT_EQ(e.runConversion().end, End::Completed);
+    EXPECT_EQ(host.log, (std::vector<std::string>{" 更新数据:1_600000", " 更新数据:0_000001", " 转换数据完成"}));
+    // The existing file keeps its name; a new one gets the name Dazhihui uses.
+    EXPECT_EQ(listNames(dzh + "/userdata/selfdata/seq"), (std::vector<std::string>{"SZ000001.Dat", "sh600000.dat"}));
+    EXPECT_EQ(readFile(dzh + "/userdata/selfdata/seq/sh600000.dat"), k22 + k21);
+}
+
+TEST(StringRun, MergesEveryTextAndRewritesTheFileOnce) {
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt",
+              codec::utf8ToGbk("1|600000|3|新题材|1\r\n0|000009|3|创业|2\r\n1|600001|4|别的|0\r\n0|000008|3|首|0\r\n0|000009|3|晚|3\r\n"));
+    writeFile(m.strFile, strRecord("SZ000001", "旧,1") + strRecord("SH600000", "旧,0"));
+    Session s(m);
+    s.choose(3, "str", true);
+    auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_EQ(s.host.log, std::vector<std::string>{" 写入字符串数据完成"});
+    // New stocks first (the last line of the Tongdaxin file is merged first, each new stock goes
+    // on top), then the old ones in their places; a stock's earliest line is merged last and wins.
+    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000008", "首,0") + strRecord("SZ000009", "创业,2") +
+                                       strRecord("SZ000001", "旧,1") + strRecord("SH600000", "新题材,1"));
+    EXPECT_EQ(r.stringEntriesAdded, 2u);
+    EXPECT_EQ(r.stringEntriesReplaced, 2u);
+    EXPECT_TRUE(s.host.progressTexts.empty());
+}
+
+TEST(StringRun, AFailedWriteKeepsTheFileAndEndsTheRun) {
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
+    writeFile(m.strFile, strRecord("SZ000001", "old"));
+    FaultyFileSystem fs;
+    Session s(m, fs);
+    s.choose(3, "str", true);
+    fs.failNth(Op::Rename, 1);
+    EXPECT_EQ(s.run().end, End::Failed);
+    ASSERT_EQ(s.host.log.size(), 1u);
+    EXPECT_TRUE(s.host.log[0].starts_with(" 写入字符串数据失败，文件保持原样"));
+    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+}
+
+TEST(StringRun, AStringFileThatCannotBeReadIsNeverOverwritten) {
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
+    writeFile(m.strFile, strRecord("SZ000001", "old"));
+    FaultyFileSystem fs;
+    Session s(m, fs);
+    s.choose(3, "str", true);
+    fs.failPath(Op::ReadAll, "str.str");
+    EXPECT_EQ(s.run().end, End::Failed);
+    EXPECT_EQ(fs.calls(Op::OpenWrite), 0);
+    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+}
+
+TEST(WholeMarket, TheSampleConvertsAndASecondRunFindsNothingNew) {
+    TempDir dir;
+    sample::Options o;
+    o.tdxFolder = dir.at({"tdx"});
+    o.dzhFolder = dir.at({"dzh"});
+    o.stocks = 60;
+    o.records = 300;
+    o.existing = 250;
+    ASSERT_TRUE(sample::generate(o));
+    TestHost host;
+    convert::Engine e(host);
+    e.setTdxFolder(o.tdxFolder);
+    e.setDzhFolder(o.dzhFolder);
+    e.readTdxDefinitions();
+    e.refreshDzhCatalogue();
+    e.selectTdxDataName(e.findTdxDataSet(sample::kSequenceNumber));
+    e.selectDzhDataName(e.findDzhDataSet(sample::kDzhSequenceName, false));
+    auto first = e.runConversion();
+    ASSERT_EQ(first.end, End::Completed);
+    ASSERT_EQ(first.stocks.size(), 60u);
+    for (const auto& st : first.stocks) EXPECT_EQ(st.added, st.key[0] == '1' ? 50u : 300u) << st.key;
+    auto second = e.runConversion();
+    for (const auto& st : second.stocks) EXPECT_EQ(st.added, 0u) << st.key;
+    EXPECT_EQ(listNames(o.dzhFolder + "/USERDATA/SelfData/日线指标").size(), 60u);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unordered_set>
+
+#include "codec/text.h"
+#include "codec/values.h"
+#include "dzh/dzh.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+const std::string k21 = bytes({0x80, 0x0B, 0x45, 0x5C, 0x00, 0x90, 0x62, 0x46});   // 2019-01-21 14500
+const std::string k22 = bytes({0x00, 0x5D, 0x46, 0x5C, 0x00, 0x18, 0x63, 0x46});   // 2019-01-22 14534
+
+std::vector<std::string> items(const dzh::DzhSequenceList& l) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(dzh::itemText(l.code, l.at(i)));
+    return out;
+}
+
+tdx::TdxRecord rec(std::uint32_t date, float v) { return {date, v}; }
+}  // namespace
+
+TEST(DzhSequence, ReadShowsTheLastStoredRecordFirst) {
+    auto l = dzh::parseSequenceFile("SH600000", k21 + k22);
+    EXPECT_EQ(items(l), (std::vector<std::string>{"SH600000\t2019-01-22\t14534.000", "SH600000\t2019-01-21\t14500.000"}));
+}
+
+TEST(DzhSequence, RecordTexts) {
+    struct Case {
+        std::string bytes;
+        std::string item;
+    };
+    const Case cases[] = {
+        {k22, "SH600000\t2019-01-22\t14534.000"},
+        {bytes({0x80, 0xEC, 0x45, 0x5C, 0x00, 0x18, 0x63, 0x46}), "SH600000\t2019-01-22\t14534.000"},   // 16:00 UTC the day before
+        {bytes({0x00, 0x5D, 0x46, 0x5C, 0xA3, 0x79, 0xEB, 0x4C}), "SH600000\t2019-01-22\t123456800.000"},
+        {bytes({0x00, 0x5D, 0x46, 0x5C, 0xCD, 0xCC, 0xCC, 0x3D}), "SH600000\t2019-01-22\t0.100"},
+        {bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), "SH600000\t1970-01-01\t0.000"},
+        {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x20, 0xC0}), "SH600000\t2106-02-07\t-2.500"},   // past 2038: unsigned
+    };
+    for (const Case& c : cases) EXPECT_EQ(items(dzh::parseSequenceFile("SH600000", c.bytes)), std::vector<std::string>{c.item});
+    EXPECT_EQ(dzh::parseSequenceFile("SH600000", "").size(), 0u);
+    auto twice = dzh::parseSequenceFile("SH600000", k22 + k22);
+    EXPECT_EQ(items(twice)[0], items(twice)[1]);
+}
+
+TEST(DzhMerge, NoDazhihuiFileTakesEveryRecordInTongdaxinOrder) {
+    dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+    // The Tongdaxin file stores 2019-01-21 first.
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190121, 14500), rec(20190122, 14534)}, l), 2u);
+    EXPECT_EQ(items(l), (std::vector<std::string>{"SH600000\t2019-01-21\t14500.000", "SH600000\t2019-01-22\t14534.000"}));
+    EXPECT_EQ(dzh::BuildDzhRecordText(l), "2019-01-21,14500.000|2019-01-22,14534.000");
+    EXPECT_EQ(hex(dzh::BuildDzhSequenceImage(l)), "80 0B 45 5C 00 90 62 46 00 5D 46 5C 00 18 63 46");
+}
+
+TEST(DzhMerge, OnlyNewRecordsAreAddedAndTheFileIsWrittenInListOrder) {
+    auto l = dzh::parseSequenceFile("SH600000", k21 + k22);
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190121, 14500), rec(20190122, 14534), rec(20190123, 14600)}, l), 1u);
+    const std::string image = dzh::BuildDzhSequenceImage(l);
+    EXPECT_EQ(image.size(), 24u);
+    EXPECT_EQ(hex(image.substr(0, 8)), "80 AE 47 5C 00 20 64 46");
+    EXPECT_EQ(image.substr(8), k22 + k21);
+}
+
+TEST(DzhMerge, ASecondValueForADateIsAddedBesideTheOld) {
+    auto l = dzh::parseSequenceFile("SH600000", k22);
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14600)}, l), 1u);
+    EXPECT_EQ(items(l), (std::vector<std::string>{"SH600000\t2019-01-22\t14600.000", "SH600000\t2019-01-22\t14534.000"}));
+}
+
+TEST(DzhMerge, NothingNewReturnsZero) {
+    auto l = dzh::parseSequenceFile("SH600000", k21 + k22);
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190121, 14500), rec(20190122, 14534)}, l), 0u);
+    EXPECT_EQ(dzh::MergeNewTdxRecords({}, l), 0u);
+    EXPECT_EQ(l.size(), 2u);
+    // Equal texts from different bits are the same record: 14534.0001 shows as 14534.000.
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534.001f)}, l), 0u);
+}
+
+TEST(DzhMerge, DatesOutsideTheRulesAreSkipped) {
+    struct Case {
+        std::uint32_t date;
+        bool taken;
+    };
+    const Case cases[] = {{19790101, false}, {1979010, false}, {19790102, true}, {20190229, false}, {20200229, true},
+                          {20190230, false}, {20191301, false}, {20190100, false}, {100000000, false}, {21060207, true},
+                          {21060208, false}};
+    for (const Case& c : cases) {
+        dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+        EXPECT_EQ(dzh::MergeNewTdxRecords({rec(c.date, 1)}, l), c.taken ? 1u : 0u) << c.date;
+    }
+}
+
+TEST(DzhMerge, ARecordTwiceInTongdaxinIsAddedOnce) {
+    dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534), rec(20190122, 14534)}, l), 1u);
+}
+
+TEST(DzhMerge, StoredRecordsKeepTheirBytesNewOnesAreEncodedFromTheirTexts) {
+    // 16:00 UTC and a value that its text does not give back exactly: both survive the rewrite.
+    const std::string intraday = bytes({0x80, 0xEC, 0x45, 0x5C, 0x19, 0x04, 0x9E, 0x3F});   // 1.23450005
+    auto l = dzh::parseSequenceFile("SH600000", intraday);
+    // The new record's value is stored as the single nearest to its text 1.235.
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190123, 1.23450005f)}, l), 1u);
+    EXPECT_EQ(hex(dzh::BuildDzhSequenceImage(l)), "80 AE 47 5C 7B 14 9E 3F 80 EC 45 5C 19 04 9E 3F");
+    // What the record text alone would give: every record through its texts.
+    EXPECT_EQ(hex(dzh::BuildDzhSequenceImageFromText(dzh::BuildDzhRecordText(l))),
+              "80 AE 47 5C 7B 14 9E 3F 00 5D 46 5C 7B 14 9E 3F");
+}
+
+TEST(DzhMerge, ATrailingPieceStaysAtTheEnd) {
+    auto l = dzh::parseSequenceFile("SH600000", k21 + "xyz");
+    EXPECT_EQ(l.trailing(), "xyz");
+    EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534)}, l), 1u);
+    EXPECT_EQ(dzh::BuildDzhSequenceImage(l), k22 + k21 + "xyz");
+}
+
+TEST(DzhMerge, ImagePumpsAfterEachRecordOfTwoOrMore) {
+    int pumps = 0;
+    auto count = [](void* p) { ++*static_cast<int*>(p); };
+    auto one = dzh::parseSequenceFile("SH600000", k21);
+    (void)dzh::BuildDzhSequenceImage(one, count, &pumps);
+    EXPECT_EQ(pumps, 0);
+    auto two = dzh::parseSequenceFile("SH600000", k21 + k22);
+    (void)dzh::BuildDzhSequenceImage(two, count, &pumps);
+    EXPECT_EQ(pumps, 2);
+}
+
+// The index must find exactly what comparing every line with every line finds.
+TEST(DzhMerge, IndexGivesTheSameResultAsTheFullTextComparison) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> day(0, 40), val(0, 6), n(0, 60);
+        const float values[] = {1.0f, 1.0004f, 1.0006f, -0.0f, 0.0f, 2.00049996f, 2.001f};
+        std::string stored;
+        const int existing = n(rng);
+        for (int i = 0; i < existing; ++i) {
+            unsigned char b[8];
+            // Times anywhere in the day at UTC+8, so one date has several stored times.
+            codec::writeU32(b, static_cast<std::uint32_t>(1548115200 + day(rng) * 86400 - 28800 + (rng() % 86400)));
+            float v = values[val(rng)];
+            std::memcpy(b + 4, &v, 4);
+            stored.append(reinterpret_cast<char*>(b), 8);
+        }
+        std::vector<tdx::TdxRecord> tdxRecords;
+        const int incoming = n(rng);
+        for (int i = 0; i < incoming; ++i) {
+            auto d = codec::civilFromDays(17918 + day(rng));
+            tdxRecords.push_back(rec(static_cast<std::uint32_t>(d.year * 10000 + d.month * 100 + d.day), values[val(rng)]));
+        }
+        auto fast = dzh::parseSequenceFile("SH600000", stored);
+        const std::size_t added = dzh::MergeNewTdxRecords(tdxRecords, fast);
+
+        // The plain way: list of line texts, new lines inserted at the top.
+        std::vector<std::string> naive = items(dzh::parseSequenceFile("SH600000", stored));
+        std::size_t naiveAdded = 0;
+        for (std::size_t k = tdxRecords.size(); k-- > 0;) {
+            std::string digits = std::to_string(tdxRecords[k].date);
+            std::string line = "SH600000\t" + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
+                               "\t" + codec::FormatValueText(tdxRecords[k].value);
+            if (std::find(naive.begin(), naive.end(), line) != naive.end()) continue;
+            naive.insert(naive.begin(), line);
+            ++naiveAdded;
+        }
+        ASSERT_EQ(added, naiveAdded) << "round " << round;
+        ASSERT_EQ(items(fast), naive) << "round " << round;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Shared by the core tests: temporary folders, byte fixtures, and a file seam that fails on
+// demand at one chosen call.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "io/file_system.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed again at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // path + separator + each part
+    [[nodiscard]] std::string at(std::initializer_list<std::string> parts) const;
+
+private:
+    std::string m_path;
+};
+
+[[nodiscard]] std::string bytes(std::initializer_list<int> b);
+[[nodiscard]] std::string hex(const std::string& data);   // "AA 13 34 01"
+void writeFile(const std::string& path, const std::string& data);   // creates folders
+[[nodiscard]] std::string readFile(const std::string& path);
+[[nodiscard]] bool exists(const std::string& path);
+[[nodiscard]] std::vector<std::string> listNames(const std::string& dir);   // sorted
+[[nodiscard]] std::filesystem::path fsPath(const std::string& utf8);
+
+// Wraps the real file system; fails the n-th call (1-based) of one operation, or every call on
+// a path that matches.
+class FaultyFileSystem final : public io::FileSystem {
+public:
+    enum class Op { List, Stat, ReadAll, OpenWrite, Write, Flush, Close, Rename, Remove };
+    explicit FaultyFileSystem(io::FileSystem& real = io::systemFileSystem()) : m_real(real) {}
+
+    void failNth(Op op, int n, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        m_op = op;
+        m_nth = n;
+        m_code = code;
+        m_count = 0;
+    }
+    // Every call of op whose path contains `part` fails.
+    void failPath(Op op, std::string part, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        m_pathOp = op;
+        m_pathPart = std::move(part);
+        m_pathCode = code;
+    }
+    [[nodiscard]] int calls(Op op) const { return m_calls[static_cast<int>(op)]; }
+
+    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override;
+    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override;
+    std::expected<std::string, io::Error> readAll(const std::string& path) override;
+    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path, bool exclusive) override;
+    std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override;
+    std::expected<void, io::Error> remove(const std::string& path) override;
+    bool caseSensitive() const override { return m_real.caseSensitive(); }
+
+    // true when this call must fail
+    bool shouldFail(Op op, const std::string& path);
+    io::Error fault(const std::string& path, Op op) const;
+
+private:
+    io::FileSystem& m_real;
+    Op m_op = Op::List;
+    int m_nth = 0;
+    int m_count = 0;
+    io::ErrorCode m_code = io::ErrorCode::AccessDenied;
+    Op m_pathOp = Op::List;
+    std::string m_pathPart;
+    io::ErrorCode m_pathCode = io::ErrorCode::AccessDenied;
+    int m_calls[9] = {};
+};
+
+}  // namespace testing_support
