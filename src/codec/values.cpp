@@ -1,5 +1,6 @@
 #include "codec/values.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -75,41 +76,34 @@ constexpr std::string_view kInfText = "Inf";
 constexpr std::string_view kNegInfText = "-Inf";
 constexpr std::string_view kZeroText = "0.000";
 
-// Longest value text: "-" + 39 integer digits + "." + 3 decimals.
-constexpr std::size_t kValueTextRoom = 48;
+// Room for the longest value text: "-", 39 integer digits, "." and 3 decimals.
+using ValueTextBuffer = std::array<char, 48>;
 
-// Writes the text of thousandths q (a value of q / 1000) with its sign; returns the length.
-std::size_t writeThousandths(char* buf, bool negative, std::uint64_t q) {
-    if (q == 0) {
-        std::memcpy(buf, kZeroText.data(), kZeroText.size());
-        return kZeroText.size();
-    }
-    char tmp[32];
-    char* end = tmp + sizeof tmp;
+std::string_view copyInto(ValueTextBuffer& buf, std::string_view text) {
+    std::memcpy(buf.data(), text.data(), text.size());
+    return {buf.data(), text.size()};
+}
+
+// The text of q thousandths (the value q / 1000) with its sign, written backwards into buf.
+std::string_view thousandthsText(ValueTextBuffer& buf, bool negative, std::uint64_t q) {
+    if (q == 0) return kZeroText;
+    char* const end = buf.data() + buf.size();
     const auto frac = static_cast<unsigned>(q % 1000);
-    *--end = static_cast<char>('0' + frac % 10);
-    *--end = static_cast<char>('0' + frac / 10 % 10);
-    *--end = static_cast<char>('0' + frac / 100);
-    *--end = '.';
-    char* p = writeDigitsBackward(end, q / 1000);
+    char* p = end;
+    *--p = static_cast<char>('0' + frac % 10);
+    *--p = static_cast<char>('0' + frac / 10 % 10);
+    *--p = static_cast<char>('0' + frac / 100);
+    *--p = '.';
+    p = writeDigitsBackward(p, q / 1000);
     if (negative) *--p = '-';
-    const auto len = static_cast<std::size_t>(tmp + sizeof tmp - p);
-    std::memcpy(buf, p, len);
-    return len;
+    return {p, static_cast<std::size_t>(end - p)};
 }
 
 // The reference: the exact decimal expansion of the value rounded to seven significant digits by
 // the library (ties to even), then rounded to three decimals on the digit string.
-std::size_t writeValueTextReference(char* out, float value) {
-    if (std::isnan(value)) {
-        std::memcpy(out, kNaNText.data(), kNaNText.size());
-        return kNaNText.size();
-    }
-    if (std::isinf(value)) {
-        const std::string_view t = value < 0 ? kNegInfText : kInfText;
-        std::memcpy(out, t.data(), t.size());
-        return t.size();
-    }
+std::string_view referenceText(ValueTextBuffer& buf, float value) {
+    if (std::isnan(value)) return kNaNText;
+    if (std::isinf(value)) return value < 0 ? kNegInfText : kInfText;
     char sci[40];
     const auto res = std::to_chars(sci, sci + sizeof sci, static_cast<double>(value), std::chars_format::scientific, 6);
     const std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
@@ -145,80 +139,63 @@ std::size_t writeValueTextReference(char* out, float value) {
         else ++all[i - 1];
     }
     const std::size_t nonZero = all.find_first_not_of('0');
-    if (nonZero == std::string::npos) {
-        std::memcpy(out, kZeroText.data(), kZeroText.size());
-        return kZeroText.size();
-    }
+    if (nonZero == std::string::npos) return kZeroText;
     std::string whole = all.substr(0, all.size() - 3);
     const std::size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    std::string text = (negative ? "-" : "") + whole + "." + all.substr(all.size() - 3);
-    std::memcpy(out, text.data(), text.size());
-    return text.size();
+    return copyInto(buf, (negative ? "-" : "") + whole + "." + all.substr(all.size() - 3));
 }
 
-// Exact powers of ten in double (all up to 1e22 are).
-constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr std::uint64_t kIntPow10[] = {1ULL,
-                                       10ULL,
-                                       100ULL,
-                                       1000ULL,
-                                       10000ULL,
-                                       100000ULL,
-                                       1000000ULL,
-                                       10000000ULL,
-                                       100000000ULL,
-                                       1000000000ULL,
-                                       10000000000ULL,
-                                       100000000000ULL,
-                                       1000000000000ULL};
-
-// Below this a value's text is "0.000" whatever the rounding; at or above it the fast path hands
-// over to the reference (the scaled products would no longer be exact enough).
+// Below kFastLow a value's text is "0.000" whatever the rounding; from kFastHigh on the fast
+// path hands over to the reference (the scaled values would no longer be exact enough).
 constexpr double kFastLow = 1e-4;
 constexpr double kFastHigh = 1e15;
 constexpr int kLowestExponent = -4;  // decimal exponent of kFastLow
+constexpr int kHighestExponent = 14;
+
+// 10^k for k = -4..15: exact from 10^0 on, the nearest double below.
+constexpr double kPow10[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1,  1e2,  1e3,  1e4,  1e5,
+                             1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double pow10(int k) { return kPow10[k - kLowestExponent]; }
+constexpr std::uint32_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::uint64_t kThousandthsScale[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
+                                               1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
+                                               10000000000ULL, 100000000000ULL};
 
 // The fast way to the same text: scale by an exact power of ten in double (one rounding of a
-// 24-bit by 53-bit product, error far below 1e-8 on a 7-digit integer part), round to the 7-digit
-// integer, then to thousandths in integers. Whenever the scaled value is too near a rounding
-// tie, or the decimal exponent is uncertain, the reference decides.
-std::size_t writeValueText(char* out, float value) {
+// 24-bit by 53-bit product, an error below 1e-8 on the 7-digit integer part), round to the
+// 7-digit integer, then to thousandths in integers. Whenever the scaled value is too near a
+// rounding tie, or the decimal exponent is uncertain, the reference decides.
+std::string_view valueText(ValueTextBuffer& buf, float value) {
     const double a = std::fabs(static_cast<double>(value));
-    if (!(a < kFastHigh)) return writeValueTextReference(out, value);  // also NaN and infinities
-    if (a < kFastLow) {
-        std::memcpy(out, kZeroText.data(), kZeroText.size());
-        return kZeroText.size();
-    }
-    // Decimal exponent E with 10^E <= a < 10^(E+1), estimated from the binary exponent, then
-    // corrected against the exact (E >= 0) or nearly exact (E < 0) power.
+    if (!(a < kFastHigh)) return referenceText(buf, value);  // also NaN and infinities
+    if (a < kFastLow) return kZeroText;
+    // Decimal exponent E with 10^E <= a < 10^(E+1): estimated from the binary exponent, then
+    // checked against the powers.
     const int e2 = static_cast<int>((std::bit_cast<std::uint32_t>(value) >> 23) & 0xFF) - 127;
-    int exponent = (e2 * 1233) >> 12;  // about e2 * log10(2), off by at most one
-    if (exponent < kLowestExponent) exponent = kLowestExponent;
-    auto pow10 = [](int k) { return k >= 0 ? kExactPow10[k] : 1.0 / kExactPow10[-k]; };
+    int exponent = std::clamp((e2 * 1233) >> 12, kLowestExponent, kHighestExponent);
     while (exponent > kLowestExponent && a < pow10(exponent)) --exponent;
     while (a >= pow10(exponent + 1)) ++exponent;
     if (exponent < 0) {
-        // 10^-k is not a double: a value within a hair of it could land on the wrong side.
+        // 10^-k is no double: a value within a hair of it could land on the wrong side.
         const double lo = pow10(exponent), hi = pow10(exponent + 1);
-        if (a - lo < lo * 1e-12 || hi - a < hi * 1e-12) return writeValueTextReference(out, value);
+        if (a - lo < lo * 1e-12 || hi - a < hi * 1e-12) return referenceText(buf, value);
     }
     const int shift = 6 - exponent;  // decimals of the 7-digit form, -8..10
-    const double scaled = shift >= 0 ? a * kExactPow10[shift] : a / kExactPow10[-shift];
-    const auto whole = static_cast<std::uint64_t>(scaled);
+    const double scaled = shift >= 0 ? a * pow10(shift) : a / pow10(-shift);
+    const auto whole = static_cast<std::uint32_t>(scaled);
     const double frac = scaled - static_cast<double>(whole);
-    if (std::fabs(frac - 0.5) < 1e-6) return writeValueTextReference(out, value);
-    const std::uint64_t digits7 = whole + (frac > 0.5 ? 1 : 0);
+    if (std::fabs(frac - 0.5) < 1e-6) return referenceText(buf, value);
+    const std::uint32_t digits7 = whole + (frac > 0.5 ? 1 : 0);
     std::uint64_t thousandths;
     if (shift > 3) {
-        const std::uint64_t div = kIntPow10[shift - 3];
+        const std::uint32_t div = kIntPow10[shift - 3];
         thousandths = digits7 / div;
         if ((digits7 % div) * 2 >= div) ++thousandths;  // halves away from zero
     } else {
-        thousandths = digits7 * kIntPow10[3 - shift];
+        thousandths = digits7 * kThousandthsScale[3 - shift];
     }
-    return writeThousandths(out, value < 0, thousandths);
+    return thousandthsText(buf, value < 0, thousandths);
 }
 
 }  // namespace
@@ -277,18 +254,18 @@ std::string ByteToHexText(std::uint8_t b) {
 float DecodeSequenceValue(const unsigned char* bytes4) { return std::bit_cast<float>(readU32(bytes4)); }
 
 std::string FormatValueText(float value) {
-    char buf[kValueTextRoom];
-    return std::string(buf, writeValueText(buf, value));
+    ValueTextBuffer buf;
+    return std::string(valueText(buf, value));
 }
 
 void appendValueText(std::string& out, float value) {
-    char buf[kValueTextRoom];
-    out.append(buf, writeValueText(buf, value));
+    ValueTextBuffer buf;
+    out.append(valueText(buf, value));
 }
 
 std::string FormatValueTextReference(float value) {
-    char buf[kValueTextRoom];
-    return std::string(buf, writeValueTextReference(buf, value));
+    ValueTextBuffer buf;
+    return std::string(referenceText(buf, value));
 }
 
 float ParseValueText(std::string_view text) {
