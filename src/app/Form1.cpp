@@ -155,7 +155,7 @@ void Form1::createControls() {
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setSelectionMode(QAbstractItemView::SingleSelection);
         v->setTextElideMode(Qt::ElideNone);
-        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // as the lists users know: long items are cut
         return v;
     };
     auto& e = *m_engine;
@@ -393,8 +393,8 @@ void Form1::layoutOnResize() {
 
 void Form1::appendLog(std::string_view message) {
     m_logModel->append(QLocale::system().toString(QTime::currentTime(), m_logTimeFormat) + qs(message));
-    if (m_engineDepth == 0)
-        m_logModel->publish();
+    if (m_engineDepth == 0 && m_logModel->publish())
+        m_ui.任务完成度->doItemsLayout();
 }
 
 void Form1::pumpEvents() {
@@ -434,7 +434,8 @@ void Form1::engineCall(F&& f) {
 }
 
 void Form1::flush() {
-    m_logModel->publish();
+    if (m_logModel->publish())
+        m_ui.任务完成度->doItemsLayout();
     if (const unsigned changes = std::exchange(m_dirty, 0u); changes != 0)
         refresh(changes);
 }
@@ -475,14 +476,20 @@ void Form1::refresh(unsigned changes) {
         u.Frame2->setTitle(qs(e.frame2Caption()));
     if (changes & Frame1Caption)
         u.Frame1->setTitle(qs(e.frame1Caption()));
+    // A view lays out a changed model on a zero timer; during a load or a run the next refresh
+    // would come before that timer, so the lists are laid out here and show every refresh.
+    auto syncList = [](EngineListModel* model, QListView* view) {
+        model->sync();
+        view->doItemsLayout();
+    };
     if (changes & List4Changed)
-        m_list4Model->sync();
+        syncList(m_list4Model, u.List4);
     if (changes & List2Changed)
-        m_list2Model->sync();
+        syncList(m_list2Model, u.List2);
     if (changes & List3Changed)
-        m_list3Model->sync();
+        syncList(m_list3Model, u.List3);
     if (changes & List1Changed)
-        m_list1Model->sync();
+        syncList(m_list1Model, u.List1);
     if ((changes & List3Selection) || ((changes & List3Changed) && e.list3Selected() >= 0))
         showSelection(u.List3, e.list3Selected());
     if (changes & Progress1)

@@ -42,14 +42,15 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
     return m_lines[m_published - 1 - row];
 }
 
-void LogModel::publish() {
+bool LogModel::publish() {
     if (m_published == m_lines.size())
-        return;
+        return false;
     // New lines go on top of the published ones.
     const int added = static_cast<int>(m_lines.size() - m_published);
     beginInsertRows({}, 0, added - 1);
     m_published = m_lines.size();
     endInsertRows();
+    return true;
 }
 
 QStringList LogModel::lines() const {

@@ -41,7 +41,8 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     void append(QString line) { m_lines.push_back(std::move(line)); }
-    void publish();
+    // Tells the views of the lines added since; false when there were none.
+    bool publish();
     // All lines, newest first, whether published or not.
     [[nodiscard]] QStringList lines() const;
     [[nodiscard]] std::size_t size() const { return m_lines.size(); }
