@@ -47,25 +47,35 @@ int writeStepOf(io::SaveStep step, bool replacing) {
 
 // Reads and writes that return their failures, shared by the handlers and the run.
 struct Engine::Impl {
+    // A missing file (or a folder in its place) is no file; any other failure is an error. A
+    // file that exists but cannot be examined is never taken for missing, so it is never
+    // written over.
+    static std::expected<std::optional<std::string>, io::Error> readIfFile(io::FileSystem& fs, const std::string& path) {
+        auto bytes = fs.readAll(path);
+        if (bytes) return std::optional<std::string>(std::move(*bytes));
+        const io::ErrorCode c = bytes.error().code;
+        if (c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound || c == io::ErrorCode::IsDirectory)
+            return std::optional<std::string>();
+        return std::unexpected(bytes.error());
+    }
+
     // ReadTdxSequenceFile: a missing file gives an empty list; a file that cannot be read fails.
     static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs, const std::string& path,
                                                                      std::string_view key) {
         TdxSequenceList list{std::string(key), {}};
-        if (!io::FileExists(fs, path)) return list;
-        auto bytes = fs.readAll(path);
+        auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
-        list.fileOrder = tdx::parseSequenceFile(*bytes).records;
+        if (*bytes) list.fileOrder = tdx::parseSequenceFile(**bytes).records;
         return list;
     }
 
     static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
                                                                           std::string_view code, bool* existed = nullptr) {
-        const bool exists = io::FileExists(fs, path);
-        if (existed) *existed = exists;
-        if (!exists) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
-        auto bytes = fs.readAll(path);
+        auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
-        return dzh::parseSequenceFile(code, std::move(*bytes));
+        if (existed) *existed = bytes->has_value();
+        if (!*bytes) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
+        return dzh::parseSequenceFile(code, std::move(**bytes));
     }
 };
 
@@ -545,6 +555,9 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     io::PathResolver resolver(m_fs);
     const std::string tdxDir = tdx::sequenceFolder(resolver, tdxFolder, number);
     const std::string dzhDir = resolver.resolve(dzhFolder, {"USERDATA", "SelfData", dataName});
+    // Each stock file is then found in these listings, without a look-up of its own.
+    resolver.preload(tdxDir);
+    resolver.preload(dzhDir);
     auto finish = [&](RunResult::End end) {
         m_running = false;
         notify(BusyChanged);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +209,31 @@ private:
 }  // namespace
 
 std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, DzhSequenceList& list) {
+    if (list.size() == 0) {
+        // Nothing to compare with: with strictly increasing dates no record can repeat another,
+        // so every valid record is new.
+        TdxDays calendar;
+        std::int64_t previous = INT64_MIN;
+        std::size_t valid = 0;
+        bool increasing = true;
+        for (const auto& r : tdxFileOrder) {
+            const std::int64_t d = calendar.dayOf(r.date);
+            if (d == TdxDays::kInvalid) continue;
+            if (d <= previous) {
+                increasing = false;
+                break;
+            }
+            previous = d;
+            ++valid;
+        }
+        if (increasing) {
+            list.added.reserve(valid);
+            for (std::size_t k = tdxFileOrder.size(); k-- > 0;)
+                if (const std::int64_t d = calendar.dayOf(tdxFileOrder[k].date); d != TdxDays::kInvalid)
+                    list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(d), tdxFileOrder[k].value, -1});
+            return valid;
+        }
+    }
     const std::size_t existing = list.wholeRecords;
     const auto* stored = reinterpret_cast<const unsigned char*>(list.fileBytes.data());
     const tdx::TdxRecord* records = tdxFileOrder.data();
@@ -253,6 +280,44 @@ std::string BuildDzhRecordText(const DzhSequenceList& list) {
     return text;
 }
 
+namespace {
+
+// The single nearest to a value text (as EncodeSequenceValue), the common texts without the
+// general decimal parser: the thousandths are an integer N, N / 1000 is rounded once to double,
+// and that double rounds to the same single as N / 1000 itself unless it sits exactly halfway
+// between two singles, which the general parser then settles.
+float nearestSingle(std::string_view text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    std::uint64_t n = 0;
+    std::size_t digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || digits >= 15) return codec::ParseValueText(text);
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        if (point) ++decimals;
+    }
+    if (!point || decimals != 3 || digits == 0) return codec::ParseValueText(text);
+    const double d = static_cast<double>(n) / 1000.0;
+    const float f = static_cast<float>(d);
+    const double back = f;
+    if (back != d) {
+        const float neighbour = std::nextafter(f, d > back ? std::numeric_limits<float>::infinity()
+                                                           : -std::numeric_limits<float>::infinity());
+        if ((back + static_cast<double>(neighbour)) / 2 == d) return codec::ParseValueText(text);
+    }
+    return negative ? -f : f;
+}
+
+}  // namespace
+
 std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*), void* pumpContext) {
     const std::string_view trailing = list.trailing();
     std::string image(list.size() * kSequenceRecordSize + trailing.size(), '\0');
@@ -270,8 +335,7 @@ std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void
             codec::writeU32(out, static_cast<std::uint32_t>(item.day * 86400));
             text.clear();
             codec::appendValueText(text, item.value);
-            auto v = codec::EncodeSequenceValue(text);
-            std::memcpy(out + 4, v.data(), 4);
+            codec::writeU32(out + 4, std::bit_cast<std::uint32_t>(nearestSingle(text)));
         }
         if (pumping) pump(pumpContext);
     }

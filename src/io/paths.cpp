@@ -57,7 +57,10 @@ const std::string* PathResolver::findInFolder(const std::string& dir, std::strin
         if (auto entries = m_fs.list(dir)) {
             sortListing(*entries);
             // Sorted, so the first spelling in listing order wins among case variants.
-            for (auto& e : *entries) f.byFolded.emplace(foldAscii(e.name), e.name);
+            for (auto& e : *entries) {
+                f.byFolded.emplace(foldAscii(e.name), e.name);
+                f.exact.insert(e.name);
+            }
         }
     }
     auto hit = f.byFolded.find(foldAscii(name));
@@ -68,12 +71,24 @@ void PathResolver::remember(const std::string& dir, const std::string& name) {
     auto it = m_folders.find(dir);
     if (it == m_folders.end() || !it->second.listed) return;   // not listed yet: a listing will see it
     it->second.byFolded.emplace(foldAscii(name), name);
+    it->second.exact.insert(name);
 }
 
 
+void PathResolver::preload(const std::string& dir) {
+    if (m_fs.caseSensitive()) (void)findInFolder(dir.empty() ? std::string(separator()) : dir, {});
+}
+
 std::string PathResolver::resolveChild(const std::string& dir, std::string_view name) {
     std::string exact = dir + std::string(separator()) + std::string(name);
-    if (!m_fs.caseSensitive() || m_fs.stat(exact)) return exact;
+    if (!m_fs.caseSensitive()) return exact;
+    if (auto it = m_folders.find(dir.empty() ? std::string(separator()) : dir); it != m_folders.end() && it->second.listed) {
+        // A listed folder answers alone; the exact spelling wins over a case variant.
+        if (it->second.exact.contains(std::string(name))) return exact;
+        auto hit = it->second.byFolded.find(foldAscii(name));
+        return hit == it->second.byFolded.end() ? exact : dir + std::string(separator()) + hit->second;
+    }
+    if (m_fs.stat(exact)) return exact;
     if (const std::string* real = findInFolder(dir.empty() ? std::string(separator()) : dir, name))
         return dir + std::string(separator()) + *real;
     return exact;

@@ -5,6 +5,8 @@
 // installation copied from Windows or living in a Wine prefix is found.
 #include <initializer_list>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,8 @@ public:
     // The real spelling of one entry of a folder that is already a real path (resolved before):
     // dir + separator + name, matched without regard to case when the exact name is missing.
     [[nodiscard]] std::string resolveChild(const std::string& dir, std::string_view name);
+    // Lists the folder now, so that resolveChild answers from the listing alone.
+    void preload(const std::string& dir);
     // A file now exists at dir + separator + name (after the program wrote it).
     void remember(const std::string& dir, const std::string& name);
     FileSystem& fileSystem() { return m_fs; }
@@ -45,7 +49,8 @@ public:
 private:
     struct Folder {
         bool listed = false;
-        std::map<std::string, std::string, std::less<>> byFolded;  // folded name -> real name
+        std::unordered_map<std::string, std::string> byFolded;  // folded name -> real name (first in order)
+        std::unordered_set<std::string> exact;
     };
     const std::string* findInFolder(const std::string& dir, std::string_view name);
 

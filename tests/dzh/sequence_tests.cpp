@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <unordered_set>
@@ -170,4 +171,28 @@ TEST(DzhMerge, IndexGivesTheSameResultAsTheFullTextComparison) {
         ASSERT_EQ(added, naiveAdded) << "round " << round;
         ASSERT_EQ(items(fast), naive) << "round " << round;
     }
+}
+
+// New records are encoded from their texts however the image builder gets there.
+TEST(DzhMerge, NewRecordsEncodeAsTheirTextsSayForAnyValue) {
+    std::mt19937 rng(11);
+    std::vector<tdx::TdxRecord> records;
+    const float special[] = {0.0f, -0.0f, 0.0005f, -0.0005f, 2.00049996f, 99.9994965f, 123456792.0f, 1e-7f, 3.4e38f,
+                             -3.4e38f, 16777217.0f, 0.1f, 1.0005f, 8388608.5f};
+    std::vector<float> values(std::begin(special), std::end(special));
+    for (int i = 0; i < 20000; ++i) {
+        std::uint32_t bits = rng();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (std::isnan(v) || std::isinf(v)) continue;
+        values.push_back(v);
+        values.push_back(static_cast<float>(static_cast<int>(rng() % 2000000) - 1000000) / 1000.0f);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto d = codec::civilFromDays(8000 + static_cast<std::int64_t>(i));
+        records.push_back(rec(static_cast<std::uint32_t>(d.year * 10000 + d.month * 100 + d.day), values[i]));
+    }
+    dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+    ASSERT_EQ(dzh::MergeNewTdxRecords(records, l), values.size());
+    EXPECT_EQ(dzh::BuildDzhSequenceImage(l), dzh::BuildDzhSequenceImageFromText(dzh::BuildDzhRecordText(l)));
 }
