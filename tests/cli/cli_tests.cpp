@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "sample/sample.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result run(const std::vector<std::string>& args) {
+    static TempDir scratch;
+    std::string cmd = quote(TDX2DZH_CLI);
+    for (const auto& a : args) cmd += " " + quote(a);
+    const std::string errFile = scratch.at({"stderr"});
+    cmd += " 2>" + quote(errFile) + " </dev/null";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readFile(errFile);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        out.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+}
+
+struct Sample {
+    TempDir dir;
+    std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
+    explicit Sample(int stocks = 6) {
+        sample::Options o;
+        o.tdxFolder = tdx;
+        o.dzhFolder = dzh;
+        o.stocks = stocks;
+        o.records = 5;
+        o.existing = 3;
+        EXPECT_TRUE(sample::generate(o));
+    }
+};
+
+}  // namespace
+
+TEST(Cli, HelpAndUsageErrors) {
+    for (std::vector<std::string> help : {std::vector<std::string>{"--help"}, {"tdx-list", "--help"}, {"dzh-list", "--help"},
+                                          {"convert", "--help"}, {"find-running", "--help"}}) {
+        Result r = run(help);
+        EXPECT_EQ(r.code, 0) << help[0];
+        EXPECT_NE(r.out.find("用法"), std::string::npos);
+    }
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"tdx-list"},
+        {"dzh-list", "a", "b"},
+        {"convert", "--tdx", "a", "--from", "1", "--dzh", "b"},
+        {"convert", "--tdx", "a", "--from", "x", "--dzh", "b", "--to", "c"},
+        {"convert", "--tdx", "a", "--from", "70000", "--dzh", "b", "--to", "c"},
+        {"convert", "--tdx", "a", "--from", "1", "--dzh", "b", "--to"},
+        {"convert", "--tdx", "a", "--from", "1", "--dzh", "b", "--to", "c", "--bogus"},
+        {"find-running", "both"},
+    };
+    for (const auto& args : bad) {
+        Result r = run(args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST(Cli, ListsBothSidesInTheWindowsOrder) {
+    Sample s;
+    Result t = run({"tdx-list", s.tdx});
+    EXPECT_EQ(t.code, 0);
+    EXPECT_EQ(t.out, "1\t序列\t日线指标\n2\t序列\t资金流向\n3\t字符串\t题材\n4\t字符串\t备注\n");
+    Result d = run({"dzh-list", s.dzh});
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.out, "题材\t字符串\n日线指标\t序列\n空数据\t序列\n");
+
+    TempDir empty;
+    Result missing = run({"tdx-list", empty.path()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.out.empty());
+    EXPECT_NE(missing.err.find("通达信目录设置错误，或未创建数据号。"), std::string::npos);
+    writeFile(empty.at({"T0002", "signals", "datacfg.dat"}), "");
+    EXPECT_EQ(run({"tdx-list", empty.path()}).code, 0);
+    EXPECT_EQ(run({"dzh-list", empty.path()}).code, 1);
+}
+
+TEST(Cli, ConvertPrintsTheRunsLogLinesOldestFirst) {
+    Sample s(4);
+    Result r = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::regex time("^[0-9]{2}:[0-9]{2}:[0-9]{2}");
+    std::vector<std::string> messages;
+    for (const auto& l : lines(r.out)) {
+        EXPECT_TRUE(std::regex_search(l, time)) << l;
+        messages.push_back(l.substr(8));
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{" 更新数据:1_600001", " 更新数据:1_600000", " 更新数据:0_000002",
+                                                  " 更新数据:0_000001", " 转换数据完成"}));
+    EXPECT_TRUE(r.err.empty()) << r.err;   // no terminal: no progress bar
+
+    Result again = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_NE(again.out.find(" SH600000 数据无更新"), std::string::npos);
+
+    Result strings = run({"convert", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
+    EXPECT_EQ(strings.code, 0);
+    ASSERT_EQ(lines(strings.out).size(), 1u);
+    EXPECT_EQ(lines(strings.out)[0].substr(8), " 写入字符串数据完成");
+}
+
+TEST(Cli, ConvertFailuresExitWithOneAndSayWhy) {
+    Sample s(2);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--from", "9", "--to", "日线指标"}, "没有编号为 9"},
+        {{"--from", "1", "--to", "不存在"}, "不存在"},
+        {{"--from", "1", "--to", "题材"}, "大智慧的类型也必须为 序列"},
+        {{"--from", "3", "--to", "日线指标"}, "大智慧的类型也必须为 字符串"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert", "--tdx", s.tdx, "--dzh", s.dzh};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        EXPECT_EQ(r.code, 1) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    TempDir empty;
+    Result none = run({"convert", "--tdx", empty.path(), "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("通达信目录设置错误"), std::string::npos);
+}
+
+TEST(Cli, DryRunReportsPerStockAndWritesNothing) {
+    Sample s(2);
+    const std::string dir = s.dzh + "/USERDATA/SelfData/日线指标";
+    const auto before = listNames(dir);
+    const std::string sh = readFile(dir + "/SH600000.Dat");
+    Result r = run({"convert", "--dry-run", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> messages;
+    for (const auto& l : lines(r.out)) messages.push_back(l.substr(8));
+    EXPECT_EQ(messages, (std::vector<std::string>{" 将更新数据:1_600000 新增2条(未写入)", " 将更新数据:0_000001 新增5条(未写入)", " 转换数据完成"}));
+    EXPECT_EQ(listNames(dir), before);
+    EXPECT_EQ(readFile(dir + "/SH600000.Dat"), sh);
+}
