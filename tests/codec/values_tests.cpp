@@ -25,15 +25,16 @@ std::string hex(const Bytes4& b) {
 }
 
 // Fast path and reference must agree, and the text must read back to itself: a record written
-// from a text and read again must give the same text, or the merge would add it again. From
-// about 8.6e9 on the singles are sparser than the seventh digit, so some texts cannot.
+// from a text and read again must give the same text, or the merge would add it again. Only the
+// four singles just above 1e28 cannot: their text 1e28 reads back as the single below it, whose
+// seventh digit is a step finer (an exhaustive run over all singles found no others).
 void expectConsistent(float f) {
     const std::string text = codec::FormatValueText(f);
     ASSERT_EQ(text, codec::FormatValueTextReference(f)) << std::hex << bitsOf(f);
     std::string appended = "x";
     codec::appendValueText(appended, f);
     ASSERT_EQ(appended, "x" + text);
-    if (std::fabs(f) < 8e9f) {
+    if (!(std::fabs(f) > 1e28f && std::fabs(f) < 1.0000005e28f)) {
         ASSERT_EQ(codec::FormatValueText(codec::ParseValueText(text)), text) << text;
     }
 }
@@ -192,6 +193,10 @@ TEST(Values, ParseValueText) {
     EXPECT_EQ(codec::ParseValueText("Inf"), std::numeric_limits<float>::infinity());
     EXPECT_EQ(codec::ParseValueText("-Inf"), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(codec::FormatValueText(codec::ParseValueText("NaN")), "NaN");
+    // The known exception to "a text reads back to itself".
+    EXPECT_EQ(codec::FormatValueText(fromBits(0x6E013F3A)), "10000000000000000000000000000.000");
+    EXPECT_EQ(codec::FormatValueText(codec::ParseValueText("10000000000000000000000000000.000")),
+              "9999999000000000000000000000.000");
 }
 
 // ---- hexadecimal texts ----------------------------------------------------------------------
