@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
-cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDX2DZH_WERROR=ON "$@"
+cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDX2DZH_WERROR=ON -DTDX2DZH_BUILD_GUI=ON -DTDX2DZH_BUILD_TESTS=ON "$@"
 cmake --build "$build" -j "$(nproc)"

@@ -68,14 +68,15 @@ cleanup() {
     rm -rf "$prefix" "$sample"
 }
 trap cleanup EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LOCPATH=$locales LC_ALL=zh_CN.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-"$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot"
-# One server for all the test processes instead of one started (and stopped) per process.
-"$wineserver" -p
+# Wine only (ctest starts it): the host tools keep the caller's locale.
+winenv=(env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        LOCPATH="$locales" LC_ALL=zh_CN.UTF-8)
+# One server for all the Wine processes, instead of one started and stopped for each.
+"${winenv[@]}" "$wineserver" -p || fail "wineserver"
+"${winenv[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot"
 
 echo "-- core tests under Wine"
-(cd "$win" && ctest --output-on-failure -j "$jobs")
+(cd "$win" && "${winenv[@]}" ctest --output-on-failure -j "$jobs")
 
 # ---- end to end: the same conversion by the Linux and the Windows build --------------------
 wincli=$win/src/cli/tdx2dzh-cli.exe
@@ -90,14 +91,14 @@ echo "-- end to end: sample installations, Linux and Windows"
 mkdir -p "$sample/linux" "$sample/windows"
 "$linsample" --tdx "$sample/linux/tdx" --dzh "$sample/linux/dzh" >/dev/null
 mkdir -p "$sample/windows/tdx" "$sample/windows/dzh"
-"$wine" "$winsample" --tdx "$(zpath "$sample/windows/tdx")" --dzh "$(zpath "$sample/windows/dzh")" >/dev/null
+"${winenv[@]}" "$wine" "$winsample" --tdx "$(zpath "$sample/windows/tdx")" --dzh "$(zpath "$sample/windows/dzh")" >/dev/null
 diff -r "$sample/linux" "$sample/windows" || fail "the Windows sample generator made other files than the Linux one"
 
 convert() {   # convert <from> <to>
     "$lincli" convert --tdx "$sample/linux/tdx" --from "$1" --dzh "$sample/linux/dzh" --to "$2" >"$sample/linux.log" ||
         { cat "$sample/linux.log"; fail "Linux convert $1 -> $2"; }
     # The folder given the Windows way, with a trailing backslash as users often type it.
-    "$wine" "$wincli" convert --tdx "$(zpath "$sample/windows/tdx")\\" --from "$1" --dzh "$(zpath "$sample/windows/dzh")" \
+    "${winenv[@]}" "$wine" "$wincli" convert --tdx "$(zpath "$sample/windows/tdx")\\" --from "$1" --dzh "$(zpath "$sample/windows/dzh")" \
         --to "$2" >"$sample/windows.log" || { cat "$sample/windows.log"; fail "Windows convert $1 -> $2"; }
     diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "convert $1 -> $2: the Dazhihui files differ"
     # The same log lines, apart from the time in front.

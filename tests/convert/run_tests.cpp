@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/engine.h"
+#include "io/paths.h"
 #include "fixtures.h"
 #include "sample/sample.h"
 #include "test_host.h"
@@ -24,7 +25,8 @@ struct Market {
     TempDir dir;
     std::string tdx = dir.at({"tdx"});
     std::string dzh = dir.at({"dzh"});
-    std::string seqDir = dzh + "/USERDATA/SelfData/seq";
+    // With the platform's separator: the log lines compared below show the path the engine built.
+    std::string seqDir = io::joinPath(dzh, {"USERDATA", "SelfData", "seq"});
     std::string strFile = dzh + "/USERDATA/SelfData/str.str";
     Market() {
         writeFile(tdx + "/T0002/signals/datacfg.dat", definition(3, 0, "题材") + definition(1, 1, "指标"));
@@ -34,7 +36,12 @@ struct Market {
     void tdxStock(const std::string& key, const std::string& image) {
         writeFile(tdx + "/T0002/signals/signals_user_1/" + key + ".dat", image);
     }
-    std::string dzhFile(const std::string& code) const { return seqDir + "/" + code + ".Dat"; }
+    std::string dzhFile(const std::string& code) const { return io::joinPath(seqDir, {code + ".Dat"}); }
+    // The path as the program spells it, with the platform's separator.
+    std::string dzhPathAsLogged(const std::string& code) const {
+        const std::string sep(io::separator());
+        return dzh + sep + "USERDATA" + sep + "SelfData" + sep + "seq" + sep + code + ".Dat";
+    }
 };
 
 struct Session {
@@ -177,7 +184,7 @@ TEST(SequenceRun, AFailureAtAnyWriteStepKeepsTheOldFileAndTheRunGoesOn) {
         fs.failNth(c.op, 1, io::ErrorCode::DiskFull);   // the first stock run is 0_000002
         EXPECT_EQ(s.run().end, End::Completed);
         ASSERT_EQ(s.host.log.size(), 3u);
-        EXPECT_EQ(s.host.log[0], " 错误行:\t" + std::to_string(c.step) + " 错误号:\t61 详细:\t磁盘已满 " + m.dzhFile("SZ000002"));
+        EXPECT_EQ(s.host.log[0], " 错误行:\t" + std::to_string(c.step) + " 错误号:\t61 详细:\t磁盘已满 " + m.dzhPathAsLogged("SZ000002"));
         EXPECT_EQ(s.host.log[1], " 更新数据:0_000001");
         EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
         EXPECT_EQ(listNames(m.seqDir), (std::vector<std::string>{"SZ000001.Dat", "SZ000002.Dat"}));
