@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 
 #include <algorithm>
+#include <mutex>
 
 namespace chrome {
 namespace {
@@ -11,6 +12,59 @@ ShellOpenHandler& handler() {
     static ShellOpenHandler h;
     return h;
 }
+
+// The desktop's handler names the address in its warning when it cannot open it, and the
+// messenger link carries the signature key: while that link is opened, messages have the key
+// blanked out before they reach the log.
+struct Redaction {
+    std::mutex mutex;
+    QString secret;
+    QtMessageHandler previous = nullptr;
+};
+Redaction& redaction() {
+    static Redaction r;
+    return r;
+}
+
+void redactingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QString text = message;
+    QtMessageHandler previous = nullptr;
+    {
+        Redaction& r = redaction();
+        const std::lock_guard lock(r.mutex);
+        if (!r.secret.isEmpty())
+            text.replace(r.secret, QStringLiteral("<key>"));
+        previous = r.previous;
+    }
+    if (previous)
+        previous(type, context, text);
+}
+
+class ScopedRedaction {
+public:
+    explicit ScopedRedaction(const QString& secret) : m_active(!secret.isEmpty()) {
+        if (!m_active)
+            return;
+        Redaction& r = redaction();
+        const std::lock_guard lock(r.mutex);
+        r.secret = secret;
+        r.previous = qInstallMessageHandler(redactingHandler);
+    }
+    ~ScopedRedaction() {
+        if (!m_active)
+            return;
+        Redaction& r = redaction();
+        const std::lock_guard lock(r.mutex);
+        qInstallMessageHandler(r.previous);
+        r.previous = nullptr;
+        r.secret.clear();
+    }
+    ScopedRedaction(const ScopedRedaction&) = delete;
+    ScopedRedaction& operator=(const ScopedRedaction&) = delete;
+
+private:
+    bool m_active;
+};
 
 }  // namespace
 
@@ -55,12 +109,15 @@ QString messengerAddress(const QString& contactNumber, const MakerSettings& s) {
     link.replace(QStringLiteral("{number}"), number);
     // The messenger expects its key with one trailing blank.
     link.replace(QStringLiteral("{token}"), s.messengerToken + QStringLiteral("%20"));
-    return link;
+    return isOpenableAddress(QUrl(link, QUrl::StrictMode)) ? link : QString();
 }
 
 bool OpenMessengerContact(const QString& contactNumber, const MakerSettings& s) {
     const QString link = messengerAddress(contactNumber, s);
-    return !link.isEmpty() && ShellOpen(link);
+    if (link.isEmpty())
+        return false;
+    const ScopedRedaction quiet(s.messengerToken);
+    return ShellOpen(link);
 }
 
 }  // namespace chrome

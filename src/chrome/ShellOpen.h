@@ -24,9 +24,11 @@ ShellOpenHandler setShellOpenHandler(ShellOpenHandler handler);
 
 // The messenger link for `contactNumber`: the maker's link with {number} and {token} (the
 // signature key followed by one blank) filled in. Empty when there is nothing to open: a number
-// below 1000 or not all digits, no link, or a link that wants a key that is not set.
+// below 1000 or not all digits, no link, a link that wants a key that is not set, or a link
+// that is no web address (the messenger's own link scheme is never opened: its web entry is).
 [[nodiscard]] QString messengerAddress(const QString& contactNumber, const MakerSettings& s);
-// Opens that link through ShellOpen; every failure is ignored.
+// Opens that link through ShellOpen; every failure is ignored. The signature key never reaches
+// the log, not even in the desktop's own warning about a link it could not open.
 bool OpenMessengerContact(const QString& contactNumber, const MakerSettings& s);
 
 }  // namespace chrome
