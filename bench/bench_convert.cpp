@@ -65,7 +65,9 @@ void writeFiles(const fs::path& dir, std::size_t count, std::size_t each) {
     fs::create_directories(dir);
     std::string data(each, 'x');
     for (std::size_t i = 0; i < count; ++i) {
-        std::FILE* f = std::fopen((dir / ("f" + std::to_string(i))).c_str(), "wb");
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f');
+        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
@@ -135,12 +137,28 @@ int runOne(const fs::path& root, int stocks, int records) {
         return 1;
     }
 
-    auto c0 = Clock::now();
-    auto first = engine.runConversion();
-    auto c1 = Clock::now();
+    // Every figure is the best of three, as the floor's: the first conversion starts each time
+    // from a copy of the Dazhihui data set as generated.
+    const fs::path dzhSet = fs::path(o.dzhFolder) / "USERDATA" / "SelfData" / fs::u8path(sample::kDzhSequenceName);
+    const fs::path dzhCopy = root / "dzh-as-generated";
+    fs::copy(dzhSet, dzhCopy, fs::copy_options::recursive);
+    convert::RunResult first, second;
+    double tFirst = 1e100, tSecond = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            fs::remove_all(dzhSet);
+            fs::copy(dzhCopy, dzhSet, fs::copy_options::recursive);
+        }
+        auto c0 = Clock::now();
+        first = engine.runConversion();
+        tFirst = std::min(tFirst, seconds(c0, Clock::now()));
+    }
     const long peakAfterFirst = peakMiB();
-    auto second = engine.runConversion();
-    auto c2 = Clock::now();
+    for (int round = 0; round < 3; ++round) {
+        auto c1 = Clock::now();
+        second = engine.runConversion();
+        tSecond = std::min(tSecond, seconds(c1, Clock::now()));
+    }
     std::size_t added = 0, written = 0, addedAgain = 0;
     for (auto& s : first.stocks) added += s.added, written += s.written;
     for (auto& s : second.stocks) addedAgain += s.added;
@@ -150,7 +168,6 @@ int runOne(const fs::path& root, int stocks, int records) {
     }
 
     const double tLoadTdx = seconds(l0, l1), tLoadDzh = seconds(l1, l2);
-    const double tFirst = seconds(c0, c1), tSecond = seconds(c1, c2);
     std::printf("input %.1f MiB in %zu files; output %.1f MiB in %zu files; %zu records added\n",
                 static_cast<double>(inputBytes) / 1048576.0, inputs.size(), static_cast<double>(outFiles * outEach) / 1048576.0,
                 outFiles, added);

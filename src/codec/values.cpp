@@ -157,7 +157,6 @@ constexpr int kHighestExponent = 14;
 constexpr double kPow10[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1,  1e2,  1e3,  1e4,  1e5,
                              1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr double pow10(int k) { return kPow10[k - kLowestExponent]; }
-constexpr std::uint32_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr std::uint64_t kThousandthsScale[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
                                                1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
                                                10000000000ULL, 100000000000ULL};
@@ -166,10 +165,17 @@ constexpr std::uint64_t kThousandthsScale[] = {1ULL, 10ULL, 100ULL, 1000ULL, 100
 // 24-bit by 53-bit product, an error below 1e-8 on the 7-digit integer part), round to the
 // 7-digit integer, then to thousandths in integers. Whenever the scaled value is too near a
 // rounding tie, or the decimal exponent is uncertain, the reference decides.
-std::string_view valueText(ValueTextBuffer& buf, float value) {
+// digits7 / D rounded, halves away from zero.
+template <std::uint32_t D>
+std::uint64_t thousandthsOf(std::uint32_t digits7) {
+    return digits7 / D + ((digits7 % D) * 2 >= D ? 1 : 0);
+}
+
+// The thousandths of the value text (0 for "0.000"), or nullopt where the reference must decide.
+std::optional<std::uint64_t> fastThousandths(float value) {
     const double a = std::fabs(static_cast<double>(value));
-    if (!(a < kFastHigh)) return referenceText(buf, value);  // also NaN and infinities
-    if (a < kFastLow) return kZeroText;
+    if (!(a < kFastHigh)) return std::nullopt;  // also NaN and infinities
+    if (a < kFastLow) return 0;
     // Decimal exponent E with 10^E <= a < 10^(E+1): estimated from the binary exponent, then
     // checked against the powers.
     const int e2 = static_cast<int>((std::bit_cast<std::uint32_t>(value) >> 23) & 0xFF) - 127;
@@ -179,23 +185,33 @@ std::string_view valueText(ValueTextBuffer& buf, float value) {
     if (exponent < 0) {
         // 10^-k is no double: a value within a hair of it could land on the wrong side.
         const double lo = pow10(exponent), hi = pow10(exponent + 1);
-        if (a - lo < lo * 1e-12 || hi - a < hi * 1e-12) return referenceText(buf, value);
+        if (a - lo < lo * 1e-12 || hi - a < hi * 1e-12) return std::nullopt;
     }
     const int shift = 6 - exponent;  // decimals of the 7-digit form, -8..10
     const double scaled = shift >= 0 ? a * pow10(shift) : a / pow10(-shift);
     const auto whole = static_cast<std::uint32_t>(scaled);
     const double frac = scaled - static_cast<double>(whole);
-    if (std::fabs(frac - 0.5) < 1e-6) return referenceText(buf, value);
+    if (std::fabs(frac - 0.5) < 1e-6) return std::nullopt;
     const std::uint32_t digits7 = whole + (frac > 0.5 ? 1 : 0);
-    std::uint64_t thousandths;
-    if (shift > 3) {
-        const std::uint32_t div = kIntPow10[shift - 3];
-        thousandths = digits7 / div;
-        if ((digits7 % div) * 2 >= div) ++thousandths;  // halves away from zero
-    } else {
-        thousandths = digits7 * kThousandthsScale[3 - shift];
+    switch (shift) {   // constant divisors: multiplications, not divisions
+        case 4: return thousandthsOf<10>(digits7);
+        case 5: return thousandthsOf<100>(digits7);
+        case 6: return thousandthsOf<1000>(digits7);
+        case 7: return thousandthsOf<10000>(digits7);
+        case 8: return thousandthsOf<100000>(digits7);
+        case 9: return thousandthsOf<1000000>(digits7);
+        case 10: return thousandthsOf<10000000>(digits7);
+        default: return digits7 * kThousandthsScale[3 - shift];
     }
-    return thousandthsText(buf, value < 0, thousandths);
+}
+
+// The fast way to the same text: scale by an exact power of ten in double (one rounding of a
+// 24-bit by 53-bit product, an error below 1e-8 on the 7-digit integer part), round to the
+// 7-digit integer, then to thousandths in integers. Whenever the scaled value is too near a
+// rounding tie, or the decimal exponent is uncertain, the reference decides.
+std::string_view valueText(ValueTextBuffer& buf, float value) {
+    if (const auto q = fastThousandths(value)) return thousandthsText(buf, value < 0, *q);
+    return referenceText(buf, value);
 }
 
 }  // namespace
@@ -299,6 +315,23 @@ std::array<unsigned char, 4> EncodeSequenceValue(std::string_view valueText) {
     std::array<unsigned char, 4> out{};
     writeU32(out.data(), std::bit_cast<std::uint32_t>(ParseValueText(valueText)));
     return out;
+}
+
+float SequenceValueOfText(float value) {
+    // q / 1000 is rounded once to double; that double rounds to the same single as q / 1000
+    // itself unless it sits exactly halfway between two singles, which the parser then settles.
+    if (const auto q = fastThousandths(value); q && *q < 1'000'000'000'000'000ULL) {
+        if (*q == 0) return 0.0f;
+        // From 0.001 up, d is in the singles' normal range, where it is halfway between two of
+        // them exactly when its 29 bits below a single's precision are 1 followed by zeros.
+        const double d = static_cast<double>(*q) / 1000.0;
+        constexpr std::uint64_t kBelowSingle = (std::uint64_t{1} << 29) - 1, kHalf = std::uint64_t{1} << 28;
+        if ((std::bit_cast<std::uint64_t>(d) & kBelowSingle) != kHalf) {
+            const float f = static_cast<float>(d);
+            return value < 0 ? -f : f;
+        }
+    }
+    return ParseValueText(FormatValueText(value));
 }
 
 // ---- dates and times ------------------------------------------------------------------------

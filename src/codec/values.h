@@ -52,6 +52,9 @@ void appendValueText(std::string& out, float value);
 // empty text gives 0; "NaN", "Inf", "-Inf" give those values.
 [[nodiscard]] std::array<unsigned char, 4> EncodeSequenceValue(std::string_view valueText);
 [[nodiscard]] float ParseValueText(std::string_view valueText);
+// The value a new record is stored with: ParseValueText(FormatValueText(value)), without the
+// texts for all but rare values.
+[[nodiscard]] float SequenceValueOfText(float value);
 
 // ---- dates and times ------------------------------------------------------------------------
 struct CivilDate {

@@ -164,7 +164,16 @@ public:
 
     // The index of an item with the same day and value text, or kAdded after adding the record.
     [[gnu::noinline]] std::size_t place(std::int64_t day, float value) {
-        if (!m_index) build();
+        if (!m_index) {
+            // A record later than every item cannot be among them: new records at the top of
+            // a file are added without building the index.
+            if (day > latestDay()) {
+                m_list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(day), value, -1});
+                m_latest = day;
+                return kAdded;
+            }
+            build();
+        }
         bool haveText = false;
         for (std::int32_t j = m_index->head(day); j != -1; j = m_index->next(j))
             if (sameValueText(value, valueAt(static_cast<std::size_t>(j)), m_text, haveText)) return static_cast<std::size_t>(j);
@@ -175,6 +184,19 @@ public:
     }
 
 private:
+    std::int64_t latestDay() {
+        if (!m_latest) {
+            // Days grow with stored times, so the latest stored day is that of the largest time.
+            std::int64_t latest = INT64_MIN;
+            std::uint32_t largest = 0;
+            const auto* stored = reinterpret_cast<const unsigned char*>(m_list.fileBytes.data());
+            for (std::size_t j = 0; j < m_list.wholeRecords; ++j) largest = std::max(largest, codec::readU32(stored + j * 8));
+            if (m_list.wholeRecords > 0) latest = dayOfStoredTime(largest);
+            for (const auto& a : m_list.added) latest = std::max<std::int64_t>(latest, a.day);
+            m_latest = latest;
+        }
+        return *m_latest;
+    }
     float valueAt(std::size_t j) const {
         if (j < m_list.wholeRecords)
             return codec::DecodeSequenceValue(reinterpret_cast<const unsigned char*>(m_list.fileBytes.data()) +
@@ -203,6 +225,7 @@ private:
     DzhSequenceList& m_list;
     std::vector<std::int32_t> m_days;   // day of each item, by bottom-up index
     std::optional<DayIndex> m_index;
+    std::optional<std::int64_t> m_latest;   // the latest day of all items, until the index exists
     std::string m_text;
 };
 
@@ -249,14 +272,19 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
         // Files written by a conversion hold runs of records in the Tongdaxin order or its
         // reverse, so a stored record next to the previous match is usually the match: any item
-        // of the same day and value bits means the record is present.
+        // of the same day and value bits means the record is present. A stored time falls on
+        // the day when it lies in the day's 86400 seconds at UTC+8.
+        const std::int64_t dayStart = day * 86400 - kZoneSeconds;
+        const auto onDay = [&](std::size_t r) {
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(codec::readU32(stored + r * 8)) - dayStart) < 86400u;
+        };
         std::size_t j = lastMatch - 1;
-        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && dayOfStoredTime(codec::readU32(stored + j * 8)) == day) {
+        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && onDay(j)) {
             lastMatch = j;
             continue;
         }
         j = lastMatch + 1;
-        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && dayOfStoredTime(codec::readU32(stored + j * 8)) == day) {
+        if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && onDay(j)) {
             lastMatch = j;
             continue;
         }
@@ -280,63 +308,23 @@ std::string BuildDzhRecordText(const DzhSequenceList& list) {
     return text;
 }
 
-namespace {
-
-// The single nearest to a value text (as EncodeSequenceValue), the common texts without the
-// general decimal parser: the thousandths are an integer N, N / 1000 is rounded once to double,
-// and that double rounds to the same single as N / 1000 itself unless it sits exactly halfway
-// between two singles, which the general parser then settles.
-float nearestSingle(std::string_view text) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) ++i;
-    std::uint64_t n = 0;
-    std::size_t digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9' || digits >= 15) return codec::ParseValueText(text);
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        ++digits;
-        if (point) ++decimals;
-    }
-    if (!point || decimals != 3 || digits == 0) return codec::ParseValueText(text);
-    const double d = static_cast<double>(n) / 1000.0;
-    const float f = static_cast<float>(d);
-    const double back = f;
-    if (back != d) {
-        const float neighbour = std::nextafter(f, d > back ? std::numeric_limits<float>::infinity()
-                                                           : -std::numeric_limits<float>::infinity());
-        if ((back + static_cast<double>(neighbour)) / 2 == d) return codec::ParseValueText(text);
-    }
-    return negative ? -f : f;
-}
-
-}  // namespace
-
 std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*), void* pumpContext) {
     const std::string_view trailing = list.trailing();
     std::string image(list.size() * kSequenceRecordSize + trailing.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(image.data());
     const bool pumping = pump && list.size() >= 2;
-    std::string text;
-    for (std::size_t i = 0; i < list.size(); ++i, out += kSequenceRecordSize) {
-        const DzhSequenceItem item = list.at(i);
-        if (item.stored >= 0) {
-            std::memcpy(out, list.fileBytes.data() + static_cast<std::size_t>(item.stored) * kSequenceRecordSize,
-                        kSequenceRecordSize);
-        } else {
-            // A new record is stored from its texts: 00:00 UTC of its date, the single nearest
-            // to its value text.
-            codec::writeU32(out, static_cast<std::uint32_t>(item.day * 86400));
-            text.clear();
-            codec::appendValueText(text, item.value);
-            codec::writeU32(out + 4, std::bit_cast<std::uint32_t>(nearestSingle(text)));
-        }
+    // List order from the top: the added records, last added first, then the stored ones from
+    // the last in the file to the first.
+    for (std::size_t k = list.added.size(); k-- > 0; out += kSequenceRecordSize) {
+        // A new record is stored from its texts: 00:00 UTC of its date, the single nearest to
+        // its value text.
+        const DzhSequenceItem& item = list.added[k];
+        codec::writeU32(out, static_cast<std::uint32_t>(item.day * 86400));
+        codec::writeU32(out + 4, std::bit_cast<std::uint32_t>(codec::SequenceValueOfText(item.value)));
+        if (pumping) pump(pumpContext);
+    }
+    for (std::size_t j = list.wholeRecords; j-- > 0; out += kSequenceRecordSize) {
+        std::memcpy(out, list.fileBytes.data() + j * kSequenceRecordSize, kSequenceRecordSize);
         if (pumping) pump(pumpContext);
     }
     std::memcpy(out, trailing.data(), trailing.size());

@@ -37,6 +37,8 @@ void expectConsistent(float f) {
     if (!(std::fabs(f) > 1e28f && std::fabs(f) < 1.0000005e28f)) {
         ASSERT_EQ(codec::FormatValueText(codec::ParseValueText(text)), text) << text;
     }
+    // A new record is stored with the single of its text, found without the text.
+    ASSERT_EQ(bitsOf(codec::SequenceValueOfText(f)), bitsOf(codec::ParseValueText(text))) << text;
 }
 
 }  // namespace
@@ -154,6 +156,10 @@ TEST(Values, FastPathMatchesReferenceNearTies) {
             }
         }
     }
+    // Texts exactly halfway between two singles (spacing 4 above 2^25, 8 above 2^26): the
+    // single is settled by ties to even, not by a double rounding.
+    for (float v : {33554428.0f, 33554432.0f, 33554436.0f, 67108856.0f, 67108872.0f, -33554428.0f})
+        expectConsistent(v);
     // Every integer single with an exact tie in the eighth digit, and around powers of ten.
     for (int v = 10'000'005; v < 16'777'216; v += 10) expectConsistent(static_cast<float>(v));
     for (int e = -45; e <= 38; ++e) {
