@@ -1,0 +1,84 @@
+#include "locator/win32_walk.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <map>
+#include <string>
+
+namespace locator {
+namespace {
+
+// The wide forms of the window and Tool Help calls: the ANSI forms lose every character that the
+// ANSI code page cannot spell ("?" in a folder name gives a wrong folder), and under Wine that
+// code page follows the locale the gatherer happens to be started with.
+std::string utf8(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string firstModulePath(DWORD pid) {
+    HANDLE snap = INVALID_HANDLE_VALUE;
+    // ERROR_BAD_LENGTH: the process was loading modules; asking again is the documented way.
+    for (int attempt = 0; attempt < 4 && snap == INVALID_HANDLE_VALUE; ++attempt) {
+        snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+        if (snap == INVALID_HANDLE_VALUE && GetLastError() != ERROR_BAD_LENGTH) break;
+    }
+    std::string path;
+    if (snap != INVALID_HANDLE_VALUE) {
+        MODULEENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        if (Module32FirstW(snap, &entry))
+            path = utf8(entry.szExePath, static_cast<int>(wcsnlen(entry.szExePath, MAX_PATH)));
+        CloseHandle(snap);
+    }
+    if (!path.empty()) return path;
+    // A process whose modules this one may not read (another bitness, another user) still
+    // tells its image name.
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t buffer[32768];
+        DWORD size = static_cast<DWORD>(std::size(buffer));
+        if (QueryFullProcessImageNameW(process, 0, buffer, &size)) path = utf8(buffer, static_cast<int>(size));
+        CloseHandle(process);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::vector<WindowInfo> walkTopLevelWindows() {
+    std::vector<WindowInfo> windows;
+    std::map<DWORD, std::string> programs;   // one snapshot per process
+    // Bounded: a window that is moved down the stacking order during the walk could be met again.
+    constexpr std::size_t kMaxWindows = 65536;
+    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h && windows.size() < kMaxWindows;
+         h = GetWindow(h, GW_HWNDNEXT)) {
+        WindowInfo w;
+        w.handle = reinterpret_cast<std::uintptr_t>(h);
+        w.visible = (static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & WS_VISIBLE) != 0;
+
+        const int length = GetWindowTextLengthW(h);
+        if (length > 0) {
+            std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+            const int copied = GetWindowTextW(h, title.data(), length + 1);
+            w.title = utf8(title.data(), copied);
+        }
+        wchar_t className[256];
+        const int classLength = GetClassNameW(h, className, 256);
+        w.className = utf8(className, classLength);
+
+        DWORD pid = 0;
+        if (GetWindowThreadProcessId(h, &pid) && pid != 0) {
+            auto it = programs.find(pid);
+            if (it == programs.end()) it = programs.emplace(pid, firstModulePath(pid)).first;
+            w.programFile = it->second;
+        }
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+}  // namespace locator
