@@ -1,9 +1,10 @@
 #include "LocalHttpServer.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -41,13 +42,25 @@ void LocalHttpServer::onData(QTcpSocket* socket) {
     socket->setProperty("seen", true);
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     m_targets.append(requestLine.value(1));
+    if (m_answer.delayMs == kHold) {
+        m_held.append(socket);
+        return;
+    }
     QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(m_answer.delayMs, this, [this, guarded] {
-        ++m_answersDue;
-        if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-            answer(guarded);
-        emit answerDue();
-    });
+    QTimer::singleShot(m_answer.delayMs, this, [this, guarded] { answerWhenDue(guarded); });
+}
+
+void LocalHttpServer::releaseHeld() {
+    const QList<QPointer<QTcpSocket>> held = std::exchange(m_held, {});
+    for (const QPointer<QTcpSocket>& socket : held)
+        answerWhenDue(socket);
+}
+
+void LocalHttpServer::answerWhenDue(QTcpSocket* socket) {
+    ++m_answersDue;
+    if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        answer(socket);
+    emit answerDue();
 }
 
 void LocalHttpServer::answer(QTcpSocket* socket) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -15,9 +16,11 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
-        int delayMs = 0;
+        int delayMs = 0;  // kHold: kept until releaseHeld()
         enum class Kind { Whole, CloseWithoutAnswer, CutShort } kind = Kind::Whole;
     };
+
+    static constexpr int kHold = -1;
 
     explicit LocalHttpServer(QObject* parent = nullptr);
     // Listens on a free port of 127.0.0.1.
@@ -28,6 +31,8 @@ public:
     [[nodiscard]] QString address() const;
 
     void setAnswer(const Answer& answer) { m_answer = answer; }
+    // Gives the held answers now (to clients that are still there).
+    void releaseHeld();
     [[nodiscard]] int requestCount() const { return static_cast<int>(m_targets.size()); }
     [[nodiscard]] QList<QByteArray> targets() const { return m_targets; }
     // Answers whose time has come (written, or dropped when the client had gone).
@@ -40,9 +45,11 @@ private:
     void onConnection();
     void onData(QTcpSocket* socket);
     void answer(QTcpSocket* socket);
+    void answerWhenDue(QTcpSocket* socket);
 
     QTcpServer m_server;
     Answer m_answer;
     QList<QByteArray> m_targets;
     int m_answersDue = 0;
+    QList<QPointer<QTcpSocket>> m_held;
 };

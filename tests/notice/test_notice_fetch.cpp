@@ -123,11 +123,12 @@ private slots:
         QCOMPARE(server.requestCount(), 1);
     }
 
-    // No answer within the deadline: the fallback text, and the late answer never replaces it.
+    // No answer within the deadline: the fallback text, and the answer that comes after it (the
+    // server holds it until then) never replaces it.
     void lateAnswerNeverShown() {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer({200, "<p>late</p>OK", 900});
+        server.setAnswer({200, "<p>late</p>OK", LocalHttpServer::kHold});
         NoticePanel panel;
         panel.setTimeoutMs(250);
         panel.setServerAddress(server.address());
@@ -136,11 +137,10 @@ private slots:
         const std::optional<Outcome> outcome = fetch(panel);
         QVERIFY(outcome);
         QCOMPARE(*outcome, Outcome::Fallback);
-        QCOMPARE(server.answersDue(), 0);  // the fallback came before the answer was due
         QCOMPARE(panel.toPlainText(), kFallback);
+        QVERIFY(!panel.isFetching());
 
-        QSignalSpy due(&server, &LocalHttpServer::answerDue);
-        QVERIFY(due.wait(10000));
+        server.releaseHeld();
         QTest::qWait(200);
         QCOMPARE(panel.toPlainText(), kFallback);
         QCOMPARE(ended.count(), 1);
@@ -277,7 +277,7 @@ private slots:
     void windowStaysResponsive() {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer({200, "<p>Hello</p>OK", 600});
+        server.setAnswer({200, "<p>Hello</p>OK", LocalHttpServer::kHold});
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         auto* edit = new QLineEdit(&window);
@@ -299,9 +299,11 @@ private slots:
         QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
         QTRY_COMPARE(edit->text(), QStringLiteral("a"));
         QTRY_VERIFY(ticks >= 5);
+        QTRY_COMPARE(server.requestCount(), 1);
         QVERIFY(panel->isFetching());
         QCOMPARE(ended.count(), 0);
 
+        server.releaseHeld();
         QVERIFY(ended.wait(10000));
         QCOMPARE(panel->toPlainText(), QStringLiteral("Hello"));
     }
@@ -310,15 +312,14 @@ private slots:
     void destroyedWhileFetching() {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer({200, "<p>late</p>OK", 300});
+        server.setAnswer({200, "<p>late</p>OK", LocalHttpServer::kHold});
         auto* panel = new NoticePanel;
         panel->setServerAddress(server.address());
         panel->loadNotice();
         QVERIFY(panel->isFetching());
-        QTest::qWait(50);
+        QTRY_COMPARE(server.requestCount(), 1);
         delete panel;
-        QSignalSpy due(&server, &LocalHttpServer::answerDue);
-        QVERIFY(due.wait(10000));
+        server.releaseHeld();
         QTest::qWait(100);
     }
 };
