@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds optimised and runs the whole-market benchmark (5000 stocks, 2500 and 10000 records).
+# Builds optimised and runs the whole-market benchmark (5000 stocks, 2500 and 10000 records),
+# then the window's figures: a conversion through the window against the command line's, and
+# the time from start to a loaded 5000-stock list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build-bench}
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S . -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTDX2DZH_BUILD_TESTS=OFF
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench tdx2dzh-bench-window
 "$BUILD_DIR/bench/tdx2dzh-bench" "$@"
+echo
+echo "== the window (offscreen)"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5

@@ -1,11 +1,12 @@
-// tdx2dzh-bench-window [--stocks N] [--records M] [--repeat R] [--check]
+// tdx2dzh-bench-window [--stocks N] [--records M] [--repeat R] [--refresh-ms T] [--check]
 //
 // Makes R pairs of identical installations with the sample generator. On one of each pair the
 // conversion runs the way the command line runs it (the engine with a host that pumps nothing);
 // on the other the window starts on it, loads both sides and converts on a click of 开始转.
 // Prints the medians: the time from the window's creation to the loaded stock lists (the
 // 100 ms start-up timer included), both conversion times and their ratio. With --check the exit
-// status is 1 when the window takes more than 1.5 times the command line's time.
+// status is 1 when the window takes more than 1.5 times the command line's time. --refresh-ms
+// sets the least time between two refreshes of the window (to see what the refresh costs).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/Form1.h"
 #include "codec/gbk.h"
@@ -92,6 +95,10 @@ Installation makeInstallation(const QString& root, int stocks, int records) {
     return inst;
 }
 
+// The files just generated (or written by the other run) are written back before a timed part
+// starts, so neither conversion pays for the other's dirty pages.
+void settle() { ::sync(); }
+
 double commandLineRun(const Installation& inst) {
     QuietHost host;
     convert::Engine engine(host);
@@ -101,6 +108,7 @@ double commandLineRun(const Installation& inst) {
     engine.selectTdxDataName(engine.findTdxDataSet(sample::kSequenceNumber));
     engine.refreshDzhCatalogue(false);
     engine.selectDzhDataName(engine.findDzhDataSet(sample::kDzhSequenceName, false));
+    settle();
     QElapsedTimer t;
     t.start();
     const convert::RunResult r = engine.runConversion();
@@ -115,8 +123,9 @@ struct WindowFigures {
     double conversion = 0;
 };
 
-WindowFigures windowRun(const Installation& inst, std::size_t stocks) {
+WindowFigures windowRun(const Installation& inst, std::size_t stocks, int refreshMs) {
     WindowFigures f;
+    settle();
     QElapsedTimer t;
     t.start();
     app::Form1Options o;
@@ -125,6 +134,8 @@ WindowFigures windowRun(const Installation& inst, std::size_t stocks) {
     o.messageBox = [](QWidget*, const QString&, const QString& text) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
+    if (refreshMs >= 0)
+        o.refreshIntervalMs = refreshMs;
     app::Form1 form(std::move(o));
     form.show();
     while (!form.firstReadDone())
@@ -133,6 +144,7 @@ WindowFigures windowRun(const Installation& inst, std::size_t stocks) {
     if (form.engine().list4Count() != stocks)
         std::fprintf(stderr, "window listed %zu stocks, not %zu\n", form.engine().list4Count(), stocks);
     QCoreApplication::processEvents();
+    settle();
     t.restart();
     form.controls().Command4->click();
     f.conversion = static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -151,6 +163,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int stocks = 5000, records = 250, repeat = 3;
+    int refreshMs = -1;   // the window's own
     bool check = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -158,27 +171,38 @@ int main(int argc, char** argv) {
         if (a == "--stocks") stocks = next();
         else if (a == "--records") records = next();
         else if (a == "--repeat") repeat = std::max(1, next());
+        else if (a == "--refresh-ms") refreshMs = next();
         else if (a == "--check") check = true;
         else {
-            std::fprintf(stderr, "usage: tdx2dzh-bench-window [--stocks N] [--records M] [--repeat R] [--check]\n");
+            std::fprintf(stderr, "usage: tdx2dzh-bench-window [--stocks N] [--records M] [--repeat R] [--refresh-ms T] [--check]\n");
             return 2;
         }
     }
 
     QTemporaryDir work;
-    std::vector<double> cli, window, loaded;
+    std::vector<double> cli, window, loaded, ratios;
     for (int r = 0; r < repeat; ++r) {
         const Installation a = makeInstallation(work.filePath(QStringLiteral("cli%1").arg(r)), stocks, records);
         const Installation b = makeInstallation(work.filePath(QStringLiteral("win%1").arg(r)), stocks, records);
-        cli.push_back(commandLineRun(a));
-        const WindowFigures w = windowRun(b, static_cast<std::size_t>(stocks));
+        // Which of the two goes first alternates, so that neither always meets a warmer cache.
+        WindowFigures w;
+        if (r % 2 == 0) {
+            cli.push_back(commandLineRun(a));
+            w = windowRun(b, static_cast<std::size_t>(stocks), refreshMs);
+        } else {
+            w = windowRun(b, static_cast<std::size_t>(stocks), refreshMs);
+            cli.push_back(commandLineRun(a));
+        }
         window.push_back(w.conversion);
         loaded.push_back(w.startToLoaded);
+        ratios.push_back(w.conversion / cli.back());
     }
     const double c = median(cli), w = median(window), l = median(loaded);
-    const double ratio = w / c;
+    // Each pair ran back to back, so its own ratio is steadier than a ratio of medians when
+    // the machine is busy with other work.
+    const double ratio = median(ratios);
     std::printf("window: start to loaded %d-stock list: %.0f ms (100 ms start-up timer included)\n", stocks, l);
-    std::printf("window: conversion of %d stocks x %d records: %.0f ms; command line %.0f ms; ratio %.2f (limit 1.50)\n",
-                stocks, records, w, c, ratio);
+    std::printf("window: conversion of %d stocks x %d records: %.0f ms; command line %.0f ms (medians); ratio %.2f (median of %d pairs; limit 1.50)\n",
+                stocks, records, w, c, ratio, repeat);
     return check && ratio > 1.5 ? 1 : 0;
 }

@@ -38,7 +38,7 @@ struct Form1Options {
     MessageBoxFn messageBox;                   // null: showOkMessageBox
     io::FileSystem* fileSystem = nullptr;      // null: the real file system
     int firstReadDelayMs = 100;                // 延时读取
-    int refreshIntervalMs = 15;                // the least time between two event pumps
+    int refreshIntervalMs = 40;                // the least time between two event pumps (25 a second)
 };
 
 // The controls, named as the user and the tests know them.

@@ -82,7 +82,7 @@ std::unique_ptr<Installation> makeInstallation(Layout layout, int stocks, int re
 }
 
 std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh, bool waitFirstRead,
-                                         int refreshIntervalMs) {
+                                         int refreshIntervalMs, io::FileSystem* fileSystem) {
     auto t = std::make_unique<FormUnderTest>();
     auto settings = std::make_unique<MemorySettings>();
     if (!tdx.isNull())
@@ -95,6 +95,7 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
     o.settings = std::move(settings);
     o.messageBox = t->messages.fn();
     o.refreshIntervalMs = refreshIntervalMs;
+    o.fileSystem = fileSystem;
     t->form = std::make_unique<app::Form1>(std::move(o));
     t->form->show();
     if (waitFirstRead && !waitForFirstRead(*t->form))

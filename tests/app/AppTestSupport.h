@@ -56,7 +56,8 @@ struct FormUnderTest {
 // A shown window whose settings point at the given folders; waits for the first read unless
 // told otherwise.
 [[nodiscard]] std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
-                                                       bool waitFirstRead = true, int refreshIntervalMs = 15);
+                                                       bool waitFirstRead = true, int refreshIntervalMs = 15,
+                                                       io::FileSystem* fileSystem = nullptr);
 bool waitForFirstRead(app::Form1& form);
 
 // The message of a log line (with its leading blank), the time of day taken off.

@@ -17,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "app/WindowProgressBar.h"
 #include "codec/values.h"
+#include "test_support.h"
 
 using namespace apptest;
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void clicksShowRecordsAndMatchTheStock();
     void sequenceRunByClickingStart();
     void controlsLockedDuringRun();
+    void controlsBackAfterFailedRun_data();
+    void controlsBackAfterFailedRun();
     void stringRunByClickingStart();
     void kindMismatch_data();
     void kindMismatch();
@@ -275,6 +278,56 @@ void TestForm1Flows::stringRunByClickingStart() {
     QCOMPARE(f.listCount(u.List1), 41);
     QVERIFY(items(f, u.List1).contains(QStringLiteral("SH600000\t人工智能,0")));
     QVERIFY(items(f, u.List1).contains(QStringLiteral("SH688001\t科创板,2")));
+    QVERIFY(t->messages.texts.isEmpty());
+}
+
+void TestForm1Flows::controlsBackAfterFailedRun_data() {
+    using Op = testing_support::FaultyFileSystem::Op;
+    QTest::addColumn<bool>("sequence");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("pathPart");
+    QTest::addColumn<QString>("logged");
+    // The second stock of the list cannot be read: the run ends there, on an error.
+    QTest::newRow("sequence, a Tongdaxin file unreadable")
+        << true << int(Op::ReadAll) << QStringLiteral("1_600018.dat") << QStringLiteral(" 读取通达信数据失败，转换中止");
+    QTest::newRow("sequence, a Dazhihui file unreadable")
+        << true << int(Op::ReadAll) << QStringLiteral("SH600018.Dat") << QStringLiteral(" 读取大智慧数据失败，转换中止");
+    QTest::newRow("string, the file cannot be written")
+        << false << int(Op::OpenWrite) << QStringLiteral("题材") << QStringLiteral(" 写入字符串数据失败，文件保持原样");
+}
+
+void TestForm1Flows::controlsBackAfterFailedRun() {
+    QFETCH(bool, sequence);
+    QFETCH(int, op);
+    QFETCH(QString, pathPart);
+    QFETCH(QString, logged);
+    auto inst = makeInstallation(sequence ? Layout::SequenceFirst : Layout::Sample);
+    testing_support::FaultyFileSystem faulty;
+    auto t = startForm(inst->tdx, inst->dzh, true, /*refreshIntervalMs=*/0, &faulty);
+    auto& f = *t->form;
+    const auto& u = f.controls();
+    if (!sequence) {
+        chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("题材")));
+        chooseItem(u.大智慧数据名, findItem(u.大智慧数据名, QStringLiteral("题材")));
+    }
+    faulty.failPath(static_cast<testing_support::FaultyFileSystem::Op>(op), pathPart.toStdString());
+    const QList<QWidget*> locked{u.Command4, u.通达信目录, u.大智慧根目录, u.数据名, u.大智慧数据名, u.Command5, u.Command6};
+    QList<bool> enabledDuring;
+    if (sequence)
+        whileRunning(f, [&] {
+            for (QWidget* w : locked)
+                enabledDuring.push_back(w->isEnabled());
+        });
+    QTest::mouseClick(u.Command4, Qt::LeftButton);
+    QVERIFY2(messages(f).front().startsWith(logged), qPrintable(messages(f).front()));
+    QCOMPARE(countMessages(f, kRunDone), 0);
+    if (sequence) {
+        QCOMPARE(enabledDuring, QList<bool>(locked.size(), false));
+        QCOMPARE(countStartingWith(f, QStringLiteral(" 更新数据:")), 1);
+    }
+    QVERIFY(!f.running());
+    for (QWidget* w : locked)
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(t->messages.texts.isEmpty());
 }
 
