@@ -2,12 +2,13 @@
 // The notice panel WebBrowser1 at the bottom of Form1: a read-only HTML view that shows, once per
 // start, the notice the maker publishes on the server.
 //
-// Use from Form1 (in place of a plain placeholder widget; the panel names itself "WebBrowser1"):
+// Use from Form1 (in place of a plain placeholder widget; the panel names itself "WebBrowser1";
+// the app target links tdx2dzh_notice, which exists when Qt Network was found):
 //
 //     auto* web = new notice::NoticePanel(this);           // object name "WebBrowser1"
-//     place(web, 240, 6840, 7695, 1815);                    // Form1's design place; the layout
+//     place(web, 240, 6840, 7695, 1815);                    // the design place; the layout
 //     u.WebBrowser1 = web;                                  //   sizes it like any widget
-//     web->setServerAddress(makerSettings.noticeServer);    // e.g. "http://notice.example.com"
+//     web->setServerAddress(makerSettings.noticeServer);    // chrome::MakerSettings, may be empty
 //     ...
 //     // when the window has loaded (where 延时读取 is armed):
 //     web->startLoadTimer();                                // 加载内容: one shot, 100 ms
@@ -15,12 +16,13 @@
 // The fetch runs in the background: nothing blocks and the window keeps handling the user while
 // the request is out (at most 5000 ms). An empty or non-web address makes no request and the panel
 // stays empty. A second startLoadTimer() or loadNotice() does nothing: one fetch per start.
+// noticeFetchEnded reports how it ended (the window needs not listen).
 //
 // What the view allows: no script ever runs (QTextBrowser has no script engine), nothing loads from
 // outside the notice itself (images and style sheets from files or the net are refused; data:
 // images show), no link navigates inside the panel, and a clicked http/https link opens in the
-// user's default browser. F5 does nothing, the body font is 14px whatever the window's font, there
-// is no context menu, and text cannot be selected.
+// user's default browser (a relative one on the notice's server). F5 does nothing, the body font is
+// 14px whatever the window's font, there is no context menu, and text cannot be selected.
 #include <QNetworkReply>
 #include <QPointer>
 #include <QString>
