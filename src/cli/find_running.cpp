@@ -1,13 +1,26 @@
+// find-running tdx|dzh: the folder picker's items, one per line: item text, TAB, folder.
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
+
+#include "locator/gatherer.h"
 
 namespace cli {
 
 int findRunning(const std::vector<std::string>& args) {
-    (void)args;
-    std::fputs("find-running: 此版本尚不支持查找正在运行的程序\n", stderr);
-    return 1;
+    const auto target = args.at(0) == "dzh" ? locator::Target::Dazhihui : locator::Target::Tongdaxin;
+    auto gatherer = locator::makeSystemGatherer();
+    const locator::LocateResult result = locator::locateRunning(*gatherer, target);
+    if (!result.unavailable.empty()) {
+        // Nothing could be looked at: say why, and let a script tell it from "none running".
+        std::fputs(("find-running: " + result.unavailable + "\n").c_str(), stderr);
+        return 1;
+    }
+    std::string out;
+    for (const auto& item : result.items) out += item.text + "\t" + item.folder + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace cli
