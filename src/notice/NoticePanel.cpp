@@ -13,11 +13,9 @@ namespace {
 // An answer the server completed, whatever its status: an error page (404, 500, ...) is a body
 // like any other. A connection that broke or an answer that could not be parsed is none.
 bool answerArrived(const QNetworkReply& reply) {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return false;
     const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError)
-        return true;
+    if (error == QNetworkReply::NoError) return true;
     return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolFailure;
 }
 
@@ -56,8 +54,7 @@ NoticePanel::~NoticePanel() {
 }
 
 void NoticePanel::startLoadTimer() {
-    if (m_loadTimer)
-        return;
+    if (m_loadTimer) return;
     m_loadTimer = new QTimer(this);
     m_loadTimer->setObjectName(QStringLiteral("加载内容"));
     m_loadTimer->setSingleShot(true);
@@ -68,26 +65,26 @@ void NoticePanel::startLoadTimer() {
 
 void NoticePanel::setLinkOpener(LinkOpener opener) { m_linkOpener = std::move(opener); }
 
-void NoticePanel::setDateTimeTextSource(DateTimeTextSource source) { m_dateTimeText = std::move(source); }
+void NoticePanel::setDateTimeTextSource(DateTimeTextSource source) {
+    m_dateTimeText = std::move(source);
+}
 
 void NoticePanel::loadNotice() {
-    if (m_loadTimer)
-        m_loadTimer->stop();
-    if (m_loadStarted)
-        return;
+    if (m_loadTimer) m_loadTimer->stop();
+    if (m_loadStarted) return;
     m_loadStarted = true;
 
-    const QString when = m_dateTimeText ? m_dateTimeText()
-                                        : localDateTimeText(QDateTime::currentDateTime(), QLocale::system());
+    const QString when = m_dateTimeText
+                             ? m_dateTimeText()
+                             : localDateTimeText(QDateTime::currentDateTime(), QLocale::system());
     const QUrl address = noticeUrl(m_serverAddress, when);
-    if (!address.isValid())
-        return;
+    if (!address.isValid()) return;
     m_noticeAddress = address;
 
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+    if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &NoticePanel::onReplyData);
     connect(m_reply, &QNetworkReply::finished, this, &NoticePanel::onReplyFinished);
@@ -95,13 +92,11 @@ void NoticePanel::loadNotice() {
 }
 
 void NoticePanel::onReplyData() {
-    if (m_reply && m_reply->bytesAvailable() > kNoticeMaxBytes)
-        endFetch(Outcome::Failed, {});
+    if (m_reply && m_reply->bytesAvailable() > kNoticeMaxBytes) endFetch(Outcome::Failed, {});
 }
 
 void NoticePanel::onReplyFinished() {
-    if (!m_reply)
-        return;
+    if (!m_reply) return;
     if (!answerArrived(*m_reply)) {
         endFetch(Outcome::Failed, {});
         return;
@@ -113,8 +108,7 @@ void NoticePanel::onReplyFinished() {
 }
 
 void NoticePanel::onDeadline() {
-    if (m_reply)
-        endFetch(Outcome::Fallback, fallbackText());
+    if (m_reply) endFetch(Outcome::Fallback, fallbackText());
 }
 
 void NoticePanel::endFetch(Outcome outcome, const QString& html) {
@@ -123,12 +117,10 @@ void NoticePanel::endFetch(Outcome outcome, const QString& html) {
         m_reply = nullptr;
         // Whatever the reply does from now on (a late answer included) reaches nobody.
         reply->disconnect(this);
-        if (reply->isRunning())
-            reply->abort();
+        if (reply->isRunning()) reply->abort();
         reply->deleteLater();
     }
-    if (outcome != Outcome::Failed)
-        setHtml(html);
+    if (outcome != Outcome::Failed) setHtml(html);
     emit noticeFetchEnded(outcome);
 }
 
@@ -139,9 +131,9 @@ void NoticePanel::openLink(const QUrl& link) {
         return;
     }
     // A relative link means the server the notice came from.
-    const QUrl target = link.isRelative() && m_noticeAddress.isValid() ? m_noticeAddress.resolved(link) : link;
-    if (!isOpenableLink(target))
-        return;
+    const QUrl target =
+        link.isRelative() && m_noticeAddress.isValid() ? m_noticeAddress.resolved(link) : link;
+    if (!isOpenableLink(target)) return;
     if (m_linkOpener)
         m_linkOpener(target);
     else
@@ -162,8 +154,7 @@ void NoticePanel::contextMenuEvent(QContextMenuEvent* event) { event->accept(); 
 QVariant NoticePanel::loadResource(int /*type*/, const QUrl& name) {
     // A null answer lets the document decode a data: URL itself; anything else gets an empty
     // (non-null) answer, so the document does not go on to read a local file or resource.
-    if (name.scheme().compare(u"data", Qt::CaseInsensitive) == 0)
-        return {};
+    if (name.scheme().compare(u"data", Qt::CaseInsensitive) == 0) return {};
     return QVariant(QByteArray());
 }
 

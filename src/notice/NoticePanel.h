@@ -16,7 +16,7 @@
 // The fetch runs in the background: nothing blocks and the window keeps handling the user while
 // the request is out (at most 5000 ms). An empty or non-web address makes no request and the panel
 // stays empty. A second startLoadTimer() or loadNotice() does nothing: one fetch per start.
-// noticeFetchEnded reports how it ended (the window needs not listen).
+// noticeFetchEnded reports how it ended (the window need not listen).
 //
 // What the view allows: no script ever runs (QTextBrowser has no script engine), nothing loads from
 // outside the notice itself (images and style sheets from files or the net are refused; data:

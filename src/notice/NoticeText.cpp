@@ -18,10 +18,8 @@ QString withoutTimeZone(const QString& format) {
     QString out;
     bool quoted = false;
     for (const QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
         out += c;
     }
     return out.simplified();
@@ -33,28 +31,29 @@ QString fallbackText() { return QStringLiteral("工具暂未更新"); }
 
 QString localDateTimeText(const QDateTime& when, const QLocale& locale) {
     const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-    const QString time = locale.toString(when.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+    const QString time =
+        locale.toString(when.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
     return date + u' ' + time;
 }
 
 QUrl noticeUrl(const QString& serverAddress, const QString& dateTimeText) {
     QString server = serverAddress.trimmed();
-    while (server.endsWith(u'/'))
-        server.chop(1);
-    if (server.isEmpty())
-        return {};
+    while (server.endsWith(u'/')) server.chop(1);
+    if (server.isEmpty()) return {};
     const QUrl base(server, QUrl::StrictMode);
-    if (!base.isValid() || !isWebScheme(base) || base.host().isEmpty() || base.hasQuery() || base.hasFragment())
+    if (!base.isValid() || !isWebScheme(base) || base.host().isEmpty() || base.hasQuery() ||
+        base.hasFragment())
         return {};
-    const QByteArray encoded = base.toEncoded() + "/chenling.txt?t=" + QUrl::toPercentEncoding(dateTimeText);
+    const QByteArray encoded =
+        base.toEncoded() + "/chenling.txt?t=" + QUrl::toPercentEncoding(dateTimeText);
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
 std::optional<QString> noticeFragment(QByteArrayView body) {
-    const std::string utf8 = codec::gbkToUtf8(std::string_view(body.data(), static_cast<std::size_t>(body.size())));
+    const std::string utf8 =
+        codec::gbkToUtf8(std::string_view(body.data(), static_cast<std::size_t>(body.size())));
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    if (text.endsWith(u"OK"))
-        return text.chopped(2);
+    if (text.endsWith(u"OK")) return text.chopped(2);
     return std::nullopt;
 }
 

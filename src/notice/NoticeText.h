@@ -11,8 +11,8 @@
 
 namespace notice {
 
-inline constexpr int kLoadDelayMs = 100;        // 加载内容: after the window has loaded
-inline constexpr int kNoticeTimeoutMs = 5000;   // longest wait for the whole answer
+inline constexpr int kLoadDelayMs = 100;       // 加载内容: after the window has loaded
+inline constexpr int kNoticeTimeoutMs = 5000;  // longest wait for the whole answer
 // A notice is a few lines of HTML; an answer larger than this is not one, and is not kept.
 inline constexpr qsizetype kNoticeMaxBytes = 1024 * 1024;
 

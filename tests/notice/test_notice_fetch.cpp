@@ -25,8 +25,7 @@ const QString kFallback = QStringLiteral("工具暂未更新");
 std::optional<Outcome> fetch(NoticePanel& panel, int waitMs = 10000) {
     QSignalSpy ended(&panel, &NoticePanel::noticeFetchEnded);
     panel.loadNotice();
-    if (ended.isEmpty() && !ended.wait(waitMs))
-        return std::nullopt;
+    if (ended.isEmpty() && !ended.wait(waitMs)) return std::nullopt;
     return ended.at(0).at(0).value<Outcome>();
 }
 
@@ -82,27 +81,32 @@ private slots:
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("exactly OK: empty notice") << 200 << QByteArray("OK") << Outcome::Notice << QString();
-        QTest::newRow("fragment") << 200 << QByteArray("<p>Hello <b>world</b></p>OK") << Outcome::Notice
-                                  << QStringLiteral("Hello world");
-        QTest::newRow("lower-case ok") << 200 << QByteArray("<p>Hello</p>ok") << Outcome::Fallback << kFallback;
-        QTest::newRow("OK then line feed") << 200 << QByteArray("<p>Hello</p>OK\n") << Outcome::Fallback << kFallback;
-        QTest::newRow("OK then CR LF") << 200 << QByteArray("OK\r\n") << Outcome::Fallback << kFallback;
-        QTest::newRow("OK only at the start") << 200 << QByteArray("OK<p>Hello</p>") << Outcome::Fallback << kFallback;
+        QTest::newRow("exactly OK: empty notice")
+            << 200 << QByteArray("OK") << Outcome::Notice << QString();
+        QTest::newRow("fragment") << 200 << QByteArray("<p>Hello <b>world</b></p>OK")
+                                  << Outcome::Notice << QStringLiteral("Hello world");
+        QTest::newRow("lower-case ok")
+            << 200 << QByteArray("<p>Hello</p>ok") << Outcome::Fallback << kFallback;
+        QTest::newRow("OK then line feed")
+            << 200 << QByteArray("<p>Hello</p>OK\n") << Outcome::Fallback << kFallback;
+        QTest::newRow("OK then CR LF")
+            << 200 << QByteArray("OK\r\n") << Outcome::Fallback << kFallback;
+        QTest::newRow("OK only at the start")
+            << 200 << QByteArray("OK<p>Hello</p>") << Outcome::Fallback << kFallback;
         QTest::newRow("single K") << 200 << QByteArray("K") << Outcome::Fallback << kFallback;
         QTest::newRow("empty body") << 200 << QByteArray() << Outcome::Fallback << kFallback;
-        QTest::newRow("HTTP 500 page") << 500 << QByteArray("<h1>Internal Server Error</h1>") << Outcome::Fallback
-                                       << kFallback;
-        QTest::newRow("HTTP 404 page ending in OK") << 404 << QByteArray("<p>gone</p>OK") << Outcome::Notice
-                                                    << QStringLiteral("gone");
+        QTest::newRow("HTTP 500 page") << 500 << QByteArray("<h1>Internal Server Error</h1>")
+                                       << Outcome::Fallback << kFallback;
+        QTest::newRow("HTTP 404 page ending in OK")
+            << 404 << QByteArray("<p>gone</p>OK") << Outcome::Notice << QStringLiteral("gone");
         // 新版本 in GBK
-        QTest::newRow("GBK body") << 200 << QByteArray("<p>\xD0\xC2\xB0\xE6\xB1\xBE</p>OK") << Outcome::Notice
-                                  << QStringLiteral("新版本");
-        QTest::newRow("GBK right before OK") << 200 << QByteArray("\xD0\xC2OK") << Outcome::Notice
-                                             << QStringLiteral("新");
+        QTest::newRow("GBK body") << 200 << QByteArray("<p>\xD0\xC2\xB0\xE6\xB1\xBE</p>OK")
+                                  << Outcome::Notice << QStringLiteral("新版本");
+        QTest::newRow("GBK right before OK")
+            << 200 << QByteArray("\xD0\xC2OK") << Outcome::Notice << QStringLiteral("新");
         // A lead byte takes the "O" as its second byte: the text ends in one character and "K".
-        QTest::newRow("GBK lead byte swallowing O") << 200 << QByteArray("<p>x</p>\x81OK") << Outcome::Fallback
-                                                    << kFallback;
+        QTest::newRow("GBK lead byte swallowing O")
+            << 200 << QByteArray("<p>x</p>\x81OK") << Outcome::Fallback << kFallback;
     }
     void answers() {
         QFETCH(int, status);
@@ -151,11 +155,14 @@ private slots:
         QTest::addColumn<Answer::Kind>("kind");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("refuse");
-        QTest::newRow("connection refused") << Answer::Kind::Whole << QByteArray("<p>x</p>OK") << true;
-        QTest::newRow("closed without an answer") << Answer::Kind::CloseWithoutAnswer << QByteArray() << false;
-        QTest::newRow("answer cut short") << Answer::Kind::CutShort << QByteArray("<p>x</p>OK") << false;
-        QTest::newRow("answer too large") << Answer::Kind::Whole
-                                          << QByteArray(notice::kNoticeMaxBytes, 'x') + "OK" << false;
+        QTest::newRow("connection refused")
+            << Answer::Kind::Whole << QByteArray("<p>x</p>OK") << true;
+        QTest::newRow("closed without an answer")
+            << Answer::Kind::CloseWithoutAnswer << QByteArray() << false;
+        QTest::newRow("answer cut short")
+            << Answer::Kind::CutShort << QByteArray("<p>x</p>OK") << false;
+        QTest::newRow("answer too large")
+            << Answer::Kind::Whole << QByteArray(notice::kNoticeMaxBytes, 'x') + "OK" << false;
     }
     void failuresLeavePanelAsItWas() {
         QFETCH(Answer::Kind, kind);
@@ -168,8 +175,7 @@ private slots:
         answer.kind = kind;
         server.setAnswer(answer);
         const QString address = server.address();
-        if (refuse)
-            server.close();
+        if (refuse) server.close();
 
         NoticePanel panel;
         panel.setHtml(QStringLiteral("<p>as it was</p>"));
@@ -215,15 +221,18 @@ private slots:
         QTest::addColumn<QString>("suffix");  // after the server's address
         QTest::addColumn<QString>("when");
         QTest::addColumn<QByteArray>("target");
-        QTest::newRow("Chinese general format") << QString() << QStringLiteral("2026/12/22 14:44:14")
-                                                << QByteArray("/chenling.txt?t=2026%2F12%2F22%2014%3A44%3A14");
+        QTest::newRow("Chinese general format")
+            << QString() << QStringLiteral("2026/12/22 14:44:14")
+            << QByteArray("/chenling.txt?t=2026%2F12%2F22%2014%3A44%3A14");
         QTest::newRow("trailing slash") << QStringLiteral("/") << QStringLiteral("2026/1/2 3:04:05")
                                         << QByteArray("/chenling.txt?t=2026%2F1%2F2%203%3A04%3A05");
-        QTest::newRow("under a folder") << QStringLiteral("/news/") << QStringLiteral("1.2.26 03:04:05")
-                                        << QByteArray("/news/chenling.txt?t=1.2.26%2003%3A04%3A05");
+        QTest::newRow("under a folder")
+            << QStringLiteral("/news/") << QStringLiteral("1.2.26 03:04:05")
+            << QByteArray("/news/chenling.txt?t=1.2.26%2003%3A04%3A05");
         QTest::newRow("Chinese text and reserved marks")
             << QString() << QStringLiteral("2026/12/22 下午 2:44:14 +&#")
-            << QByteArray("/chenling.txt?t=2026%2F12%2F22%20%E4%B8%8B%E5%8D%88%202%3A44%3A14%20%2B%26%23");
+            << QByteArray(
+                   "/chenling.txt?t=2026%2F12%2F22%20%E4%B8%8B%E5%8D%88%202%3A44%3A14%20%2B%26%23");
     }
     void queryCarriesEncodedDateTime() {
         QFETCH(QString, suffix);
@@ -254,7 +263,8 @@ private slots:
         QVERIFY(target.startsWith("/chenling.txt?t="));
         const QString sent = QString::fromUtf8(QByteArray::fromPercentEncoding(target.mid(16)));
         const QLocale system = QLocale::system();
-        QVERIFY2(sent == notice::localDateTimeText(before, system) || sent == notice::localDateTimeText(after, system),
+        QVERIFY2(sent == notice::localDateTimeText(before, system) ||
+                     sent == notice::localDateTimeText(after, system),
                  qPrintable(sent));
     }
 
@@ -296,7 +306,8 @@ private slots:
         QCOMPARE(server.answersDue(), 0);
         QCOMPARE(ticks, 0);
 
-        QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(
+            edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
         QTRY_COMPARE(edit->text(), QStringLiteral("a"));
         QTRY_VERIFY(ticks >= 5);
         QTRY_COMPARE(server.requestCount(), 1);

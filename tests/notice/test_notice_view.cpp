@@ -22,6 +22,7 @@ namespace {
 class Window : public QWidget {
 public:
     int contextMenus = 0;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         ++contextMenus;
@@ -45,13 +46,13 @@ struct Shown {
         });
         window.resize(500, 200);
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            return false;
+        if (!QTest::qWaitForWindowExposed(&window)) return false;
         server.setAnswer({200, body});
         panel->setServerAddress(server.address());
         QSignalSpy ended(panel, &NoticePanel::noticeFetchEnded);
         panel->loadNotice();
-        return ended.wait(10000) && ended.at(0).at(0).value<NoticePanel::Outcome>() == NoticePanel::Outcome::Notice;
+        return ended.wait(10000) &&
+               ended.at(0).at(0).value<NoticePanel::Outcome>() == NoticePanel::Outcome::Notice;
     }
 
     // Where the character at `position` is drawn, in the viewport.
@@ -68,10 +69,10 @@ public:
     int shown = 0;
     MenuWatch() { qApp->installEventFilter(this); }
     ~MenuWatch() override { qApp->removeEventFilter(this); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched))
-            ++shown;
+        if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) ++shown;
         return false;
     }
 };
@@ -96,12 +97,13 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         Shown shown;
-        QVERIFY(shown.load(server,
-                           "<p onclick=\"document.write('CLI'+'CKED')\">before</p>"
-                           "<script>document.write('IN'+'JECTED');document.body.innerHTML='GO'+'NE';</script>"
-                           "<script type=\"text/javascript\" src=\"/evil.js\"></script>"
-                           "<img src=\"x\" onerror=\"document.write('ERR'+'ORED')\">"
-                           "<p>after</p>OK"));
+        QVERIFY(shown.load(
+            server,
+            "<p onclick=\"document.write('CLI'+'CKED')\">before</p>"
+            "<script>document.write('IN'+'JECTED');document.body.innerHTML='GO'+'NE';</script>"
+            "<script type=\"text/javascript\" src=\"/evil.js\"></script>"
+            "<img src=\"x\" onerror=\"document.write('ERR'+'ORED')\">"
+            "<p>after</p>OK"));
         QTest::mouseClick(shown.panel->viewport(), Qt::LeftButton, {}, shown.pointAt(1));
         QTest::qWait(50);
         const QString text = shown.panel->toPlainText();
@@ -126,13 +128,16 @@ private slots:
         NoticePanel panel;
         panel.setSearchPaths({dir.path()});
         QTextDocument* doc = panel.document();
-        for (const QUrl& url : {QUrl::fromLocalFile(secret.fileName()), QUrl(QStringLiteral("secret.txt")),
-                                QUrl(QStringLiteral("http://127.0.0.1:1/x.png"))}) {
+        for (const QUrl& url :
+             {QUrl::fromLocalFile(secret.fileName()), QUrl(QStringLiteral("secret.txt")),
+              QUrl(QStringLiteral("http://127.0.0.1:1/x.png"))}) {
             for (int type : {QTextDocument::ImageResource, QTextDocument::StyleSheetResource})
-                QVERIFY2(doc->resource(type, url).toByteArray().isEmpty(), qPrintable(url.toString()));
+                QVERIFY2(doc->resource(type, url).toByteArray().isEmpty(),
+                         qPrintable(url.toString()));
         }
         const QUrl data(QStringLiteral("data:text/plain;base64,SGVsbG8="));
-        QCOMPARE(doc->resource(QTextDocument::ImageResource, data).toByteArray(), QByteArray("Hello"));
+        QCOMPARE(doc->resource(QTextDocument::ImageResource, data).toByteArray(),
+                 QByteArray("Hello"));
     }
 
     // Each link, clicked: web addresses go to the default browser (a relative one to the notice's
@@ -140,11 +145,15 @@ private slots:
     void links_data() {
         QTest::addColumn<QString>("href");
         QTest::addColumn<QString>("opened");  // %1: the server's address; empty: nothing opened
-        QTest::newRow("http") << QStringLiteral("http://example.com/a?b=1") << QStringLiteral("http://example.com/a?b=1");
-        QTest::newRow("https") << QStringLiteral("https://example.com/b") << QStringLiteral("https://example.com/b");
-        QTest::newRow("new-window target") << QStringLiteral("https://example.com/c\" target=\"_blank")
-                                           << QStringLiteral("https://example.com/c");
-        QTest::newRow("relative") << QStringLiteral("/download/new.zip") << QStringLiteral("%1/download/new.zip");
+        QTest::newRow("http") << QStringLiteral("http://example.com/a?b=1")
+                              << QStringLiteral("http://example.com/a?b=1");
+        QTest::newRow("https") << QStringLiteral("https://example.com/b")
+                               << QStringLiteral("https://example.com/b");
+        QTest::newRow("new-window target")
+            << QStringLiteral("https://example.com/c\" target=\"_blank")
+            << QStringLiteral("https://example.com/c");
+        QTest::newRow("relative") << QStringLiteral("/download/new.zip")
+                                  << QStringLiteral("%1/download/new.zip");
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString();
         QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
         QTest::newRow("mailto") << QStringLiteral("mailto:maker@example.com") << QString();
@@ -159,12 +168,15 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         Shown shown;
-        QVERIFY(shown.load(server, "<p><a href=\"" + href.toUtf8() + "\">link</a> text</p><p><a name=\"part\">part</a></p>OK"));
+        QVERIFY(shown.load(server, "<p><a href=\"" + href.toUtf8() +
+                                       "\">link</a> text</p><p><a name=\"part\">part</a></p>OK"));
         QSignalSpy clicked(shown.panel, &QTextBrowser::anchorClicked);
         QTest::mouseClick(shown.panel->viewport(), Qt::LeftButton, {}, shown.pointAt(1));
         QCOMPARE(clicked.count(), 1);
         const QList<QUrl> expected =
-            opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened.contains(u"%1") ? opened.arg(server.address()) : opened)};
+            opened.isEmpty()
+                ? QList<QUrl>{}
+                : QList<QUrl>{QUrl(opened.contains(u"%1") ? opened.arg(server.address()) : opened)};
         QCOMPARE(shown.opened, expected);
         QCOMPARE(shown.panel->toPlainText(), QStringLiteral("link text\npart"));
         QVERIFY(shown.panel->source().isEmpty());
@@ -227,7 +239,8 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         Shown shown;
-        QVERIFY(shown.load(server, "<p>a line of notice text to drag over</p><p>second line</p>OK"));
+        QVERIFY(
+            shown.load(server, "<p>a line of notice text to drag over</p><p>second line</p>OK"));
         QWidget* viewport = shown.panel->viewport();
         const QPoint from = shown.pointAt(1);
         const QPoint to = shown.pointAt(30);
