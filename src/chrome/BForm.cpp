@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -221,10 +222,13 @@ void BForm::改变最大化(int how) {
 void BForm::paintEvent(QPaintEvent*) {
     const SkinPicture& skin = SkinPicture::skin();
     const double w = widthTwips();
+    // The bar's pieces reach down to the bar's last pixel row: 850 twips is not a whole number
+    // of pixels, and at 200 % a row of BackColor would show under them.
+    const double barHeight = std::max<double>(k::kBarHeight, pixelsToTwips(height()));
     QPainter p(this);
     p.fillRect(rect(), colorFromNumber(m_backColor));
-    skin.drawPiece(p, k::kBackgroundColumn, {255, 0, w - 2 * k::kButtonTop, k::kBarHeight});
-    skin.drawPiece(p, k::kLeftCap, {0, 0, k::kLeftCap.w, k::kLeftCap.h});
+    skin.drawPiece(p, k::kBackgroundColumn, {255, 0, w - 2 * k::kButtonTop, barHeight});
+    skin.drawPiece(p, k::kLeftCap, {0, 0, k::kLeftCap.w, barHeight});
     skin.drawPiece(p, k::kStripNormal, {w - k::kStripWidth, 0, k::kStripNormal.w, k::kStripNormal.h});
 
     auto face = [&](k::TwipRect source, double x) { skin.drawPiece(p, source, {x, 0, k::kButtonWidth, k::kFaceHeight}); };

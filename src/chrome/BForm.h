@@ -17,7 +17,7 @@
 //   connect(bar, &chrome::BForm::MinClick, window, &QWidget::showMinimized);
 //   connect(bar, &chrome::BForm::MaxClick, ...);            // chrome::toggleMaximised
 //   // on every size change of the window:
-//   bar->setGeometry(0, -1, window->width(), bar->height());
+//   bar->setGeometry(0, 0, window->width(), bar->height());   // top -1 twip
 //   bar->处理皮肤(window);                                    // frame and rounded corners
 //
 // Measures are twips (15 twips are one pixel at 96 DPI), taken in Qt's device-independent

@@ -5,6 +5,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 // The pictures are compiled into this static library; its users never name the resource file.
@@ -36,12 +37,16 @@ int twipsToWholePixels(double twips) { return static_cast<int>(std::lround(twips
 SkinPicture::SkinPicture(const QString& name) {
     static const bool ready = (initChromeResources(), true);
     (void)ready;
-    for (int scale : skin::kScales) {
-        const QString path = scale == 1 ? QStringLiteral(":/chrome/skin/%1.png").arg(name)
-                                        : QStringLiteral(":/chrome/skin/%1@%2x.png").arg(name).arg(scale);
+    for (double scale : skin::kScales) {
+        const QString path = scale == 1.0
+                                 ? QStringLiteral(":/chrome/skin/%1.png").arg(name)
+                                 : QStringLiteral(":/chrome/skin/%1@%2x.png").arg(name, QString::number(scale));
         QImage img(path);
-        if (!img.isNull())
-            m_variants.emplace_back(scale, img.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        if (img.isNull())
+            continue;
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(1.0);  // pieces are placed by their target rectangles
+        m_variants.emplace_back(scale, img);
     }
 }
 
@@ -58,24 +63,24 @@ const SkinPicture& SkinPicture::badge() {
     return p;
 }
 
-QImage SkinPicture::variant(int scale) const {
+QImage SkinPicture::variant(double scale) const {
     for (const auto& [s, img] : m_variants)
         if (s == scale)
             return img;
     return {};
 }
 
-int SkinPicture::scaleFor(double devicePixelRatio) const {
+double SkinPicture::scaleFor(double devicePixelRatio) const {
     if (m_variants.empty())
-        return 1;
+        return 1.0;
     for (const auto& [s, img] : m_variants)
         if (s >= devicePixelRatio - 1e-6)
             return s;
     return m_variants.back().first;
 }
 
-const QImage& SkinPicture::piece(int scale, skin::TwipRect r) const {
-    const auto key = std::make_tuple(scale, r.x, r.y, r.w, r.h);
+const QImage& SkinPicture::piece(double scale, skin::TwipRect r) const {
+    const PieceKey key{scale, r.x, r.y, r.w, r.h, -1, -1};
     auto it = m_pieces.find(key);
     if (it == m_pieces.end()) {
         const int x0 = skin::pixelEdge(r.x, scale), y0 = skin::pixelEdge(r.y, scale);
@@ -86,13 +91,32 @@ const QImage& SkinPicture::piece(int scale, skin::TwipRect r) const {
     return it->second;
 }
 
+// The piece at `size`: its pixels as they are from the top-left, cut where `size` is smaller,
+// the last column and row repeated where it is larger.
+const QImage& SkinPicture::fitted(double scale, skin::TwipRect r, QSize size) const {
+    const PieceKey key{scale, r.x, r.y, r.w, r.h, size.width(), size.height()};
+    auto it = m_pieces.find(key);
+    if (it == m_pieces.end()) {
+        const QImage& src = piece(scale, r);
+        QImage out(size, src.format());
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(std::min(y, src.height() - 1)));
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = in[std::min(x, src.width() - 1)];
+        }
+        it = m_pieces.emplace(key, std::move(out)).first;
+    }
+    return it->second;
+}
+
 void SkinPicture::drawPiece(QPainter& painter, skin::TwipRect source, const QRectF& targetTwips) const {
     if (isNull() || targetTwips.width() <= 0 || targetTwips.height() <= 0)
         return;
     const double dpr = devicePixelRatioOf(painter);
-    const int scale = scaleFor(dpr);
-    const QImage& img = piece(scale, source);
-    if (img.isNull())
+    const double scale = scaleFor(dpr);
+    const QImage* img = &piece(scale, source);
+    if (img->isNull())
         return;
     const QRectF target = snapped(QRectF(twipsToPixels(targetTwips.x()), twipsToPixels(targetTwips.y()),
                                          twipsToPixels(targetTwips.width()), twipsToPixels(targetTwips.height())),
@@ -100,9 +124,18 @@ void SkinPicture::drawPiece(QPainter& painter, skin::TwipRect source, const QRec
     if (target.isEmpty())
         return;
     const bool exact = std::abs(dpr - scale) < 1e-6;
+    if (exact) {
+        // Along an axis where the target is nearly the piece's size, copy rather than stretch:
+        // stretching 113 rows to 114 would shift every row below the one it doubles.
+        const int tw = static_cast<int>(std::lround(target.width() * dpr));
+        const int th = static_cast<int>(std::lround(target.height() * dpr));
+        const bool nearW = std::abs(tw - img->width()) <= 2, nearH = std::abs(th - img->height()) <= 2;
+        if ((nearW || nearH) && QSize(tw, th) != img->size() && tw > 0 && th > 0)
+            img = &fitted(scale, source, QSize(nearW ? tw : img->width(), nearH ? th : img->height()));
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    painter.drawImage(target, img);
+    painter.drawImage(target, *img);
     painter.restore();
 }
 
@@ -110,7 +143,7 @@ void SkinPicture::drawWhole(QPainter& painter, const QRectF& target) const {
     if (isNull())
         return;
     const double dpr = devicePixelRatioOf(painter);
-    const int scale = scaleFor(dpr);
+    const double scale = scaleFor(dpr);
     const QImage img = variant(scale);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(dpr - scale) >= 1e-6);

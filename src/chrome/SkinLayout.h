@@ -14,8 +14,8 @@ struct TwipRect {
 
 // A pixel edge of a picture drawn at `scale` device pixels per design pixel. The generator and
 // the title bar round the same way, so a piece's pixels never bleed into its neighbour.
-inline int pixelEdge(int twips, int scale) {
-    return static_cast<int>(std::lround(static_cast<double>(twips) * scale / kTwipsPerPixel));
+inline int pixelEdge(int twips, double scale) {
+    return static_cast<int>(std::lround(twips * scale / kTwipsPerPixel));
 }
 
 // The skin picture: 94 x 85 pixels.
@@ -64,7 +64,8 @@ inline constexpr int kLogoPixels = 48;
 inline constexpr int kBadgePixelWidth = 74;
 inline constexpr int kBadgePixelHeight = 23;
 
-// Scales the pictures are drawn at (name.png, name@2x.png, name@3x.png).
-inline constexpr int kScales[] = {1, 2, 3};
+// Scales the pictures are drawn at (name.png, name@1.25x.png, ..., name@3x.png): the common
+// display scalings, so that each of them copies its pieces pixel for pixel.
+inline constexpr double kScales[] = {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
 }  // namespace chrome::skin

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "chrome/Skin.h"
+
 namespace chrome {
 
 void prepareFramelessWindow(QWidget* window, bool centre) {
@@ -76,7 +78,8 @@ void WindowChrome::layoutTitleBar() {
     if (!m_window || !m_bar)
         return;
     const int w = m_window->width();
-    m_bar->setGeometry(0, -1, w, m_bar->height());
+    // Top -1 twip: the bar starts on the window's first pixel row (which the region cuts).
+    m_bar->setGeometry(0, twipsToWholePixels(-1), w, m_bar->height());
     m_bar->Printform(m_window);
     m_bar->处理皮肤(m_window);
 }

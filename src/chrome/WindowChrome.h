@@ -56,7 +56,7 @@ public:
     // The move/size helper; null from the close request on.
     [[nodiscard]] cSetStyle* objStyle() const { return m_objStyle; }
 
-    // The title bar across the top (top -1, the window's width), then the frame and the
+    // The title bar across the top (top -1 twip, the window's width), then the frame and the
     // rounded corners.
     void layoutTitleBar();
     bool toggleMaximised();

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "chrome/BForm.h"
@@ -33,7 +35,7 @@ struct Host {
     explicit Host(int width = kBarWidth, int height = 588) {
         window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         window->setGeometry(100, 80, width, height);
-        bar->setGeometry(0, -1, width, 57);
+        bar->setGeometry(0, 0, width, 57);
         window->show();
         (void)QTest::qWaitForWindowExposed(window.get());
     }
@@ -298,30 +300,43 @@ void TestTitleBar::maximisedFaces() {
 }
 
 void TestTitleBar::crispAtEachScale_data() {
-    QTest::addColumn<int>("scale");
-    QTest::newRow("100 %") << 1;
-    QTest::newRow("200 %") << 2;
-    QTest::newRow("300 %") << 3;
+    QTest::addColumn<double>("scale");
+    for (double scale : skin::kScales)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %").arg(qRound(scale * 100)))) << scale;
 }
 
-// Every device pixel of the bar's right end is the skin's own pixel at that scale: copied, not
-// scaled up from the small picture.
+// Every device pixel of the bar's right end and of its left cap is the skin's own pixel at that
+// scale: copied, not scaled from another picture, down to the bar's last row.
 void TestTitleBar::crispAtEachScale() {
-    QFETCH(int, scale);
+    QFETCH(double, scale);
     BForm bar;
     bar.resize(kBarWidth, 57);
-    const QImage img = render(&bar, scale);
+    const QImage img = render(&bar, scale).convertToFormat(QImage::Format_ARGB32);
     const QImage sk = chrome::SkinPicture::skin().variant(scale).convertToFormat(QImage::Format_ARGB32);
     QVERIFY(!sk.isNull());
-    // The normal strip: 72 x 27 pixels at the right end of the bar, top to bottom.
-    const int stripLeft = (kBarWidth - 72) * scale, stripTop = 0;
-    for (int y = stripTop; y < skin::pixelEdge(400, scale); ++y)
-        for (int x = 0; x < 69 * scale; ++x)
-            QCOMPARE(QColor(img.pixel(stripLeft + x, y)).rgb(), QColor(sk.pixel(skin::pixelEdge(330, scale) + x, y)).rgb());
-    // The left cap, left of the logo.
-    for (int y = 0; y < skin::pixelEdge(850, scale); ++y)
-        for (int x = 0; x < 8 * scale; ++x)
-            QCOMPARE(QColor(img.pixel(x, y)).rgb(), QColor(sk.pixel(x, y)).rgb());
+    QCOMPARE(sk.size(), QSize(skin::pixelEdge(skin::kPictureWidth, scale), skin::pixelEdge(skin::kPictureHeight, scale)));
+    auto device = [scale](double logical) { return static_cast<int>(std::lround(logical * scale)); };
+    const int barRows = device(57);
+    QCOMPARE(img.height(), barRows);
+
+    // The normal strip, 1080 twips at the right end, its 400 twips from the top; left of the
+    // right edge piece, which lies over its last columns.
+    const int stripLeft = device(kBarWidth - 72), strip0 = skin::pixelEdge(330, scale);
+    const int stripColumns = device(kBarWidth - 46.0 / 15) - stripLeft;
+    for (int y = 0; y < skin::pixelEdge(400, scale); ++y)
+        for (int x = 0; x < stripColumns; ++x)
+            QCOMPARE(img.pixel(stripLeft + x, y), sk.pixel(strip0 + x, y));
+    // The left cap, left of the logo, to the bar's bottom: the cap's last row repeated where the
+    // bar is taller than 850 twips at this scale.
+    const int capRows = skin::pixelEdge(850, scale);
+    QVERIFY(barRows - capRows <= 2);
+    for (int y = 0; y < barRows; ++y)
+        for (int x = 0; x < device(8); ++x)
+            QCOMPARE(img.pixel(x, y), sk.pixel(x, std::min(y, capRows - 1)));
+    // The background column across the middle, in every row.
+    const QRgb back = QColor(0xEC, 0xE9, 0xDA).rgb();  // the bar's BackColor
+    for (int y = 0; y < barRows; ++y)
+        QVERIFY(img.pixel(device(300), y) != back);
 }
 
 void TestTitleBar::captionAndChildrenPlaces() {

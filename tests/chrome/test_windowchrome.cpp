@@ -68,7 +68,7 @@ void TestWindowChrome::windowProperties() {
     QCOMPARE(h.chrome->objStyle()->objForm(), &h);
     h.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h));
-    QCOMPARE(h.bar->geometry(), QRect(0, -1, 640, 57));
+    QCOMPARE(h.bar->geometry(), QRect(0, 0, 640, 57));
 }
 
 void TestWindowChrome::closeButtonClosesOnce() {
@@ -174,8 +174,8 @@ void TestWindowChrome::renderedWindow() {
         for (int x = 64; x < 250; ++x)
             white += QColor(img.pixel(x, y)) == QColor(Qt::white);
     QVERIFY(white > 40);
-    // The logo: its gold ring at 8 + 24, 4 + 1.
-    QCOMPARE(QColor(img.pixel(8 + 24, 4 - 1 + 2)).red(), 0xF2);
+    // The logo (at 8, 4): its gold ring at the top of its circle.
+    QCOMPARE(QColor(img.pixel(8 + 24, 4 + 2)).red(), 0xF2);
 }
 
 QTEST_MAIN(TestWindowChrome)

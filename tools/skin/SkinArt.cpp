@@ -26,16 +26,17 @@ Color mix(Color x, Color y, double t) {
     return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
 }
 
-// The bar: a dark top line (the window's outline; the first rows sit above the window or are
-// cut by its region) and a red gradient below it.
+// The bar: a dark top line (the window's outline; its first row is cut by the window's
+// region, so one row shows, as thick as the frame's outline) and a red gradient below it.
 constexpr Color kOutline = rgb(0x7E1216);
 constexpr Color kFrameRed = rgb(0xC8262C);
 constexpr Color kGlyph = rgb(0xFFFFFF);
+constexpr double kOutlineRows = 2.0;
 
 Color barColor(double y) {
-    if (y < 3.0)
+    if (y < kOutlineRows)
         return kOutline;
-    return mix(rgb(0xEE5257), rgb(0xB3161C), (y - 3.0) / 54.0);
+    return mix(rgb(0xEE5257), rgb(0xB3161C), (y - kOutlineRows) / (57.0 - kOutlineRows));
 }
 
 using Inside = std::function<bool(double, double)>;
@@ -44,13 +45,13 @@ using Shader = std::function<Color(double, double)>;
 // A rectangle of device pixels, drawn in design pixels local to its top-left corner.
 class Region {
 public:
-    Region(QImage& image, int scale, TwipRect r)
+    Region(QImage& image, double scale, TwipRect r)
         : m_image(image), m_scale(scale), m_x0(chrome::skin::pixelEdge(r.x, scale)),
           m_y0(chrome::skin::pixelEdge(r.y, scale)), m_x1(chrome::skin::pixelEdge(r.x + r.w, scale)),
           m_y1(chrome::skin::pixelEdge(r.y + r.h, scale)) {}
-    Region(QImage& image, int scale, int x, int y, int w, int h)
-        : m_image(image), m_scale(scale), m_x0(x * scale), m_y0(y * scale), m_x1((x + w) * scale),
-          m_y1((y + h) * scale) {}
+    Region(QImage& image, double scale, int x, int y, int w, int h)
+        : m_image(image), m_scale(scale), m_x0(edge(x, scale)), m_y0(edge(y, scale)), m_x1(edge(x + w, scale)),
+          m_y1(edge(y + h, scale)) {}
 
     // Paints every pixel with the colour at its centre.
     void shade(const Shader& colorAt) {
@@ -99,8 +100,10 @@ private:
                                channel(c.b, under.blue()), static_cast<int>(std::lround(outA * 255.0))));
     }
 
+    static int edge(int designPixels, double scale) { return static_cast<int>(std::lround(designPixels * scale)); }
+
     QImage& m_image;
-    int m_scale;
+    double m_scale;
     int m_x0, m_y0, m_x1, m_y1;
 };
 
@@ -182,7 +185,7 @@ Inside glyph(Glyph g, double ox) {
 void highlightFace(Region& r, double ox, Glyph g) {
     const bool close = g == Glyph::Close;
     r.fill(box(ox, 0, ox + 17, 22), [](double, double y) { return barColor(y); });
-    r.fill(roundedBox(ox, 3, ox + 17, 22, 3, true), [close](double, double y) {
+    r.fill(roundedBox(ox, kOutlineRows, ox + 17, 22, 3, true), [close](double, double y) {
         return mix(barColor(y), rgb(0xFFFFFF), close ? 0.42 : 0.28);
     });
     r.fill(glyph(g, ox), kGlyph);
@@ -208,21 +211,22 @@ Inside letter(const std::array<const char*, 7>& rows, double ox, double oy, doub
     };
 }
 
-QImage blank(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32);
+// A transparent picture of w x h design pixels at `scale`, sized as the title bar cuts it.
+QImage blank(int w, int h, double scale) {
+    QImage img(static_cast<int>(std::lround(w * scale)), static_cast<int>(std::lround(h * scale)), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     return img;
 }
 
 }  // namespace
 
-QImage drawSkin(int s) {
+QImage drawSkin(double s) {
     namespace k = chrome::skin;
-    QImage img = blank(k::kPicturePixelWidth * s, k::kPicturePixelHeight * s);
+    QImage img = blank(k::kPicturePixelWidth, k::kPicturePixelHeight, s);
 
     // The bar's left end and the column stretched over its width.
     Region cap(img, s, k::kLeftCap);
-    cap.shade([](double x, double y) { return x < 1.0 || y < 3.0 ? kOutline : x < 3.0 ? kFrameRed : barColor(y); });
+    cap.shade([](double x, double y) { return x < 1.0 || y < kOutlineRows ? kOutline : x < 3.0 ? kFrameRed : barColor(y); });
     Region column(img, s, k::kBackgroundColumn);
     column.shade([](double, double y) { return barColor(y); });
 
@@ -230,7 +234,7 @@ QImage drawSkin(int s) {
     // highlighted faces are drawn), and the bar's right end.
     Region strip(img, s, k::kStripNormal);
     strip.shade([](double x, double y) {
-        return y < 3.0 || x >= 71.0 ? kOutline : x >= 69.0 ? kFrameRed : barColor(y);
+        return y < kOutlineRows || x >= 71.0 ? kOutline : x >= 69.0 ? kFrameRed : barColor(y);
     });
     strip.fill(glyph(Glyph::Minimise, 1), kGlyph);
     strip.fill(glyph(Glyph::Maximise, 25), kGlyph);
@@ -262,9 +266,9 @@ QImage drawSkin(int s) {
     return img;
 }
 
-QImage drawLogo(int s) {
+QImage drawLogo(double s) {
     const int n = chrome::skin::kLogoPixels;
-    QImage img = blank(n * s, n * s);
+    QImage img = blank(n, n, s);
     Region r(img, s, 0, 0, n, n);
     r.fill(circle(24, 24, 22.5), rgb(0xF2C230));
     r.fill(circle(24, 24, 20.5), [](double, double y) { return mix(rgb(0xFFFDF4), rgb(0xFBE9C0), (y - 4) / 40); });
@@ -279,9 +283,9 @@ QImage drawLogo(int s) {
     return img;
 }
 
-QImage drawBadge(int s) {
+QImage drawBadge(double s) {
     const int w = chrome::skin::kBadgePixelWidth, h = chrome::skin::kBadgePixelHeight;
-    QImage img = blank(w * s, h * s);
+    QImage img = blank(w, h, s);
     Region r(img, s, 0, 0, w, h);
     r.fill(roundedBox(0, 0, w, h, 5, false), rgb(0x5B86BD));
     r.fill(roundedBox(1, 1, w - 1, h - 1, 4, false),
@@ -298,7 +302,7 @@ QImage drawBadge(int s) {
 
 std::vector<Picture> drawAll() {
     std::vector<Picture> all;
-    for (int s : chrome::skin::kScales) {
+    for (double s : chrome::skin::kScales) {
         all.push_back({QStringLiteral("skin"), s, drawSkin(s)});
         all.push_back({QStringLiteral("logo"), s, drawLogo(s)});
         all.push_back({QStringLiteral("badge"), s, drawBadge(s)});
@@ -307,8 +311,8 @@ std::vector<Picture> drawAll() {
 }
 
 QString fileName(const Picture& p) {
-    return p.scale == 1 ? p.name + QStringLiteral(".png")
-                        : p.name + QStringLiteral("@%1x.png").arg(p.scale);
+    return p.scale == 1.0 ? p.name + QStringLiteral(".png")
+                          : p.name + QStringLiteral("@%1x.png").arg(QString::number(p.scale));
 }
 
 }  // namespace skinart

@@ -11,13 +11,13 @@ namespace skinart {
 
 struct Picture {
     QString name;  // file name without ".png" and without the "@Nx" suffix
-    int scale;     // device pixels per design pixel
+    double scale;  // device pixels per design pixel
     QImage image;
 };
 
-QImage drawSkin(int scale);
-QImage drawLogo(int scale);
-QImage drawBadge(int scale);
+QImage drawSkin(double scale);
+QImage drawLogo(double scale);
+QImage drawBadge(double scale);
 
 // Every picture at every scale, named as the title bar loads them.
 std::vector<Picture> drawAll();
