@@ -289,6 +289,7 @@ void Form1::延时读取_Timer() {
     engineCall([this] { m_engine->readTdxDefinitions(); });
     engineCall([this] { m_engine->refreshDzhCatalogue(); });
     m_firstReadDone = true;
+    emit firstReadFinished();
 }
 
 void Form1::通达信目录_Change(const QString& text) {
@@ -343,9 +344,10 @@ void Form1::Command4_Click() {
     // that could change them stay disabled until it ends, however it ends.
     m_running = true;
     updateEnabled();
-    engineCall([this] { (void)m_engine->runConversion(); });
+    engineCall([this] { m_lastRunEnd = m_engine->runConversion().end; });
     m_running = false;
     updateEnabled();
+    emit runFinished();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/AppSettings.h"
@@ -89,6 +90,8 @@ public:
     [[nodiscard]] bool formLoaded() const { return m_formLoaded; }
     [[nodiscard]] bool firstReadDone() const { return m_firstReadDone; }
     [[nodiscard]] bool running() const { return m_running; }
+    // How the last run started by 开始转 ended; empty before the first.
+    [[nodiscard]] std::optional<convert::RunResult::End> lastRunEnd() const { return m_lastRunEnd; }
     // The operation log, newest line first.
     [[nodiscard]] QStringList logLines() const;
     [[nodiscard]] QString listItem(const QListView* list, int row) const;
@@ -96,6 +99,12 @@ public:
 
     // The window caption: title, "-", major.minor.0.revision.
     [[nodiscard]] static QString captionText();
+
+signals:
+    // The first read of both sides (the tick of 延时读取) is done.
+    void firstReadFinished();
+    // A run started by 开始转 has ended, however it ended.
+    void runFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -142,6 +151,7 @@ private:
     bool m_stopRequested = false;   // StopRequested
     bool m_firstReadDone = false;
     bool m_running = false;         // a conversion started by 开始转 is going on
+    std::optional<convert::RunResult::End> m_lastRunEnd;
     int m_engineDepth = 0;
     int m_showingEngineState = 0;   // selections set from the engine, not by the user
     unsigned m_dirty = 0;

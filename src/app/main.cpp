@@ -1,11 +1,105 @@
 // tdx2dzh: the main window.
+//
+//   tdx2dzh [--tdx DIR] [--dzh DIR] [--dzh-name NAME] [--run | --quit-after-load]
+//
+// --tdx and --dzh store the folders in the settings file before the window opens, as typing them
+// into the two boxes would. The other options are for unattended runs (scripts, CI): after the
+// first read, --dzh-name chooses that Dazhihui data name, --run presses 开始转 and quits when the
+// run ends (exit status 0 only when it went to its end), --quit-after-load quits at once. Both
+// print the operation log, oldest line first, on stdout.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 
+#include <cstdio>
+
+#include "app/AppSettings.h"
 #include "app/Form1.h"
+
+namespace {
+
+void printLog(const app::Form1& form) {
+    const QStringList lines = form.logLines();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        std::printf("%s\n", it->toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    app::Form1 form;
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("通达信自定义数据 转 大智慧自定义数据"));
+    parser.addHelpOption();
+    const QCommandLineOption tdxOption(QStringLiteral("tdx"), QStringLiteral("先把通达信目录存入设置文件"),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption dzhOption(QStringLiteral("dzh"), QStringLiteral("先把大智慧目录存入设置文件"),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption dzhNameOption(QStringLiteral("dzh-name"),
+                                           QStringLiteral("读取完成后选择这个大智慧数据名"), QStringLiteral("NAME"));
+    const QCommandLineOption runOption(QStringLiteral("run"),
+                                       QStringLiteral("读取完成后按“开始转”，转换结束后退出并输出操作日志"));
+    const QCommandLineOption quitOption(QStringLiteral("quit-after-load"),
+                                        QStringLiteral("读取完成后退出并输出操作日志"));
+    parser.addOptions({tdxOption, dzhOption, dzhNameOption, runOption, quitOption});
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty() ? QStringLiteral("多余的参数") : parser.errorText();
+        std::fprintf(stderr, "tdx2dzh: %s\n%s", error.toUtf8().constData(), parser.helpText().toUtf8().constData());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::printf("%s", parser.helpText().toUtf8().constData());
+        return 0;
+    }
+    const bool run = parser.isSet(runOption);
+    const bool quitAfterLoad = parser.isSet(quitOption);
+
+    auto settings = app::makeIniSettings(app::programFolder());
+    if (parser.isSet(tdxOption))
+        settings->writeValue(app::kTdxFolderKey, parser.value(tdxOption).toStdString());
+    if (parser.isSet(dzhOption))
+        settings->writeValue(app::kDzhFolderKey, parser.value(dzhOption).toStdString());
+
+    app::Form1Options options;
+    options.settings = std::move(settings);
+    if (run || quitAfterLoad) {
+        // Nobody is there to press OK: the message goes to stderr.
+        options.messageBox = [](QWidget*, const QString& caption, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+        };
+    }
+    app::Form1 form(std::move(options));
+    int status = 0;
+    QObject::connect(&form, &app::Form1::firstReadFinished, &form, [&] {
+        const auto& u = form.controls();
+        if (parser.isSet(dzhNameOption)) {
+            const int i = u.大智慧数据名->findText(parser.value(dzhNameOption));
+            if (i < 0) {
+                std::fprintf(stderr, "tdx2dzh: 没有大智慧数据名 %s\n", parser.value(dzhNameOption).toUtf8().constData());
+                status = 1;
+            } else {
+                u.大智慧数据名->setCurrentIndex(i);
+                emit u.大智慧数据名->activated(i);   // as the user's choice
+            }
+        }
+        if (!run && !quitAfterLoad)
+            return;
+        // After the handlers of this tick have returned, as a click of the user would come.
+        QTimer::singleShot(0, &form, [&] {
+            if (run && status == 0) {
+                u.Command4->click();
+                if (form.lastRunEnd() != convert::RunResult::End::Completed)
+                    status = 1;
+            }
+            printLog(form);
+            form.close();
+        });
+    });
     form.show();
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    return status != 0 ? status : rc;
 }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The README's main job, unattended: the sample installations, the window offscreen on them,
+# 开始转 pressed by itself; fails when the conversion does not go to its end.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+SAMPLE_DIR=$work/sample bash scripts/main-job.sh --auto > "$work/log.txt"
+tail -n 1 "$work/log.txt" | grep -q ' 转换数据完成$' || { cat "$work/log.txt"; echo "main job: no completed conversion" >&2; exit 1; }
+echo "main job: $(grep -c ' 更新数据:' "$work/log.txt") stocks updated through the window"
