@@ -124,31 +124,75 @@ bool sameValueText(float a, float b, std::string& textA, bool& haveTextA) {
 class TdxDays {
 public:
     std::int64_t dayOf(std::uint32_t date) {
-        const std::uint32_t month = date / 100, dayOfMonth = date % 100;
-        if (month == m_month && dayOfMonth - 1 < m_length && date > 19790101u) return m_firstDay + dayOfMonth - 1;
-        if (date <= 19790101u || date > 99999999u) return kInvalid;
-        if (month != m_month) {
-            m_month = month;
-            const codec::CivilDate first{static_cast<int>(month / 100), static_cast<int>(month % 100), 1};
-            m_length = 0;   // an invalid month has no valid day
-            if (first.month >= 1 && first.month <= 12) {
-                m_firstDay = codec::daysFromCivil(first);
-                codec::CivilDate next = first.month == 12 ? codec::CivilDate{first.year + 1, 1, 1}
-                                                          : codec::CivilDate{first.year, first.month + 1, 1};
-                // Days past the last storable one count as not in the month.
-                const std::int64_t end = std::min(codec::daysFromCivil(next), kLastStorableDay + 1);
-                m_length = end > m_firstDay ? static_cast<std::uint32_t>(end - m_firstDay) : 0;
-            }
+        // A date of the month kept differs from the last one only in its day digits.
+        const std::uint32_t dayOfMonth = m_dayOfMonth + (date - m_date);   // wraps for earlier dates
+        if (dayOfMonth - 1 < m_length && date > 19790101u) {
+            m_date = date;
+            m_dayOfMonth = dayOfMonth;
+            return m_firstDay + dayOfMonth - 1;
         }
-        if (dayOfMonth - 1 < m_length) return m_firstDay + dayOfMonth - 1;
-        return kInvalid;
+        return dayOfOtherMonth(date);
     }
     static constexpr std::int64_t kInvalid = INT64_MIN;
 
+    // What dayOf's first test needs, for a caller's loop to keep in registers.
+    struct Month {
+        std::uint32_t date = 0, dayOfMonth = 0, length = 0;
+        std::int64_t firstDay = 0;
+        // The day of a date of this month, or kInvalid when the date needs the calendar.
+        std::int64_t dayOf(std::uint32_t d) {
+            const std::uint32_t dom = dayOfMonth + (d - date);
+            if (dom - 1 >= length || d <= 19790101u) return kInvalid;
+            date = d;
+            dayOfMonth = dom;
+            return firstDay + dom - 1;
+        }
+    };
+    [[nodiscard]] Month month() const { return Month{m_date, m_dayOfMonth, m_length, m_firstDay}; }
+
 private:
-    std::uint32_t m_month = 0;   // yyyymm of the month kept; 0 matches no valid date
+    std::int64_t dayOfOtherMonth(std::uint32_t date) {
+        if (date <= 19790101u || date > 99999999u) return kInvalid;
+        const std::uint32_t month = date / 100, dayOfMonth = date % 100;
+        if (month != m_month) {
+            const int year = static_cast<int>(month / 100), monthOfYear = static_cast<int>(month % 100);
+            if (monthOfYear < 1 || monthOfYear > 12) return kInvalid;
+            const std::uint32_t days = daysInMonth(year, monthOfYear);
+            // The neighbouring months, where a walk through the records goes, without the calendar.
+            std::int64_t firstDay;
+            if (m_month != 0 && month == monthAfter(m_month)) firstDay = m_firstDay + m_monthDays;
+            else if (m_month != 0 && month == monthBefore(m_month)) firstDay = m_firstDay - days;
+            else firstDay = codec::daysFromCivil(codec::CivilDate{year, monthOfYear, 1});
+            // Days past the last storable one count as not in the month.
+            const std::int64_t end = std::min<std::int64_t>(firstDay + days, kLastStorableDay + 1);
+            const std::uint32_t length = end > firstDay ? static_cast<std::uint32_t>(end - firstDay) : 0;
+            if (dayOfMonth - 1 >= length) return kInvalid;   // keep the month of the last valid date
+            m_month = month;
+            m_firstDay = firstDay;
+            m_monthDays = days;
+            m_length = length;
+        }
+        if (dayOfMonth - 1 >= m_length) return kInvalid;
+        m_date = date;
+        m_dayOfMonth = dayOfMonth;
+        return m_firstDay + dayOfMonth - 1;
+    }
+
+    static std::uint32_t daysInMonth(int year, int month) {
+        static constexpr std::uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return month == 2 && leap ? 29 : kDays[month - 1];
+    }
+    static std::uint32_t monthAfter(std::uint32_t yyyymm) { return yyyymm % 100 == 12 ? yyyymm + 89 : yyyymm + 1; }
+    static std::uint32_t monthBefore(std::uint32_t yyyymm) { return yyyymm % 100 == 1 ? yyyymm - 89 : yyyymm - 1; }
+
+    // The month of the last valid date seen, and that date; no month at first.
+    std::uint32_t m_month = 0;   // yyyymm
     std::int64_t m_firstDay = 0;
+    std::uint32_t m_monthDays = 0;   // its length in the calendar
     std::uint32_t m_length = 0;
+    std::uint32_t m_date = 0;
+    std::uint32_t m_dayOfMonth = 0;
 };
 
 }  // namespace
@@ -165,12 +209,15 @@ public:
     // The index of an item with the same day and value text, or kAdded after adding the record.
     [[gnu::noinline]] std::size_t place(std::int64_t day, float value) {
         if (!m_index) {
+            if (!m_scanned) scanStored();
             // A record later than every item cannot be among them: new records at the top of
             // a file are added without building the index.
-            if (day > latestDay()) {
-                m_list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(day), value, -1});
-                m_latest = day;
-                return kAdded;
+            if (day > m_latest) return addWithoutIndex(day, value);
+            // Files written by conversions hold a few runs of records in time order or its
+            // reverse: searched by time, they need no index while few records have been added.
+            if (m_runsUsable && m_list.added.size() <= kMaxAddedWithoutIndex) {
+                if (const std::size_t j = findInRuns(day, value); j != kAdded) return j;
+                return addWithoutIndex(day, value);
             }
             build();
         }
@@ -184,19 +231,78 @@ public:
     }
 
 private:
-    std::int64_t latestDay() {
-        if (!m_latest) {
-            // Days grow with stored times, so the latest stored day is that of the largest time.
-            std::int64_t latest = INT64_MIN;
-            std::uint32_t largest = 0;
-            const auto* stored = reinterpret_cast<const unsigned char*>(m_list.fileBytes.data());
-            for (std::size_t j = 0; j < m_list.wholeRecords; ++j) largest = std::max(largest, codec::readU32(stored + j * 8));
-            if (m_list.wholeRecords > 0) latest = dayOfStoredTime(largest);
-            for (const auto& a : m_list.added) latest = std::max<std::int64_t>(latest, a.day);
-            m_latest = latest;
-        }
-        return *m_latest;
+    static constexpr std::size_t kMaxRuns = 8;
+    static constexpr std::size_t kMaxAddedWithoutIndex = 16;
+    struct Run {
+        std::size_t begin = 0, end = 0;   // stored records [begin, end)
+        bool descending = false;
+    };
+
+    std::uint32_t storedTime(std::size_t j) const {
+        return codec::readU32(reinterpret_cast<const unsigned char*>(m_list.fileBytes.data()) + j * kSequenceRecordSize);
     }
+
+    std::size_t addWithoutIndex(std::int64_t day, float value) {
+        m_list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(day), value, -1});
+        m_latest = std::max(m_latest, day);
+        return kAdded;
+    }
+
+    // One pass over the stored times: the latest day, and the runs in which the times never
+    // fall (or never rise), as long as there are few of them.
+    void scanStored() {
+        m_scanned = true;
+        const std::size_t n = m_list.wholeRecords;
+        std::uint32_t largest = 0;
+        m_runsUsable = true;
+        std::size_t begin = 0;
+        int direction = 0;   // of the current run: 0 not yet known, 1 rising, -1 falling
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint32_t t = storedTime(j);
+            largest = std::max(largest, t);
+            if (j == begin || !m_runsUsable) continue;
+            const std::uint32_t before = storedTime(j - 1);
+            const int step = t > before ? 1 : t < before ? -1 : 0;
+            if (step == 0 || step == direction) continue;
+            if (direction == 0) {
+                direction = step;
+                continue;
+            }
+            if (m_runs.size() + 1 >= kMaxRuns) m_runsUsable = false;
+            m_runs.push_back(Run{begin, j, direction < 0});
+            begin = j;
+            direction = 0;
+        }
+        if (n > begin && m_runsUsable) m_runs.push_back(Run{begin, n, direction < 0});
+        m_latest = n > 0 ? dayOfStoredTime(largest) : INT64_MIN;
+        for (const auto& a : m_list.added) m_latest = std::max<std::int64_t>(m_latest, a.day);
+    }
+
+    // An item of that day and value text among the stored runs and the few added items, or kAdded.
+    std::size_t findInRuns(std::int64_t day, float value) {
+        const std::int64_t dayStart = day * 86400 - kZoneSeconds;
+        bool haveText = false;
+        for (const Run& run : m_runs) {
+            // The first record of the run (in time order) at or after the day's start.
+            std::size_t lo = 0, hi = run.end - run.begin;
+            const auto at = [&](std::size_t k) { return run.descending ? run.end - 1 - k : run.begin + k; };
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (static_cast<std::int64_t>(storedTime(at(mid))) < dayStart) lo = mid + 1;
+                else hi = mid;
+            }
+            for (std::size_t k = lo; k < run.end - run.begin; ++k) {
+                const std::size_t j = at(k);
+                if (static_cast<std::int64_t>(storedTime(j)) - dayStart >= 86400) break;
+                if (sameValueText(value, valueAt(j), m_text, haveText)) return j;
+            }
+        }
+        for (std::size_t a = 0; a < m_list.added.size(); ++a)
+            if (m_list.added[a].day == day && sameValueText(value, m_list.added[a].value, m_text, haveText))
+                return m_list.wholeRecords + a;
+        return kAdded;
+    }
+
     float valueAt(std::size_t j) const {
         if (j < m_list.wholeRecords)
             return codec::DecodeSequenceValue(reinterpret_cast<const unsigned char*>(m_list.fileBytes.data()) +
@@ -225,7 +331,11 @@ private:
     DzhSequenceList& m_list;
     std::vector<std::int32_t> m_days;   // day of each item, by bottom-up index
     std::optional<DayIndex> m_index;
-    std::optional<std::int64_t> m_latest;   // the latest day of all items, until the index exists
+    // Until the index exists: the latest day of all items, and the runs of the stored times.
+    bool m_scanned = false;
+    std::int64_t m_latest = INT64_MIN;
+    bool m_runsUsable = false;
+    std::vector<Run> m_runs;
     std::string m_text;
 };
 
@@ -262,12 +372,17 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
     const tdx::TdxRecord* records = tdxFileOrder.data();
     SlowPlacer slow(tdxFileOrder, list);
     TdxDays calendar;
+    TdxDays::Month month = calendar.month();
     std::size_t added = 0;
     std::size_t lastMatch = list.size();   // where the previous record was found
     // From the top of the Tongdaxin list: its last record first.
     for (std::size_t k = tdxFileOrder.size(); k-- > 0;) {
-        const std::int64_t day = calendar.dayOf(records[k].date);
-        if (day == TdxDays::kInvalid) continue;
+        std::int64_t day = month.dayOf(records[k].date);
+        if (day == TdxDays::kInvalid) {
+            day = calendar.dayOf(records[k].date);
+            if (day == TdxDays::kInvalid) continue;
+            month = calendar.month();
+        }
         const float value = records[k].value;
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
         // Files written by a conversion hold runs of records in the Tongdaxin order or its

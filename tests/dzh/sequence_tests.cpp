@@ -97,6 +97,35 @@ TEST(DzhMerge, DatesOutsideTheRulesAreSkipped) {
     }
 }
 
+TEST(DzhMerge, EveryStorableDayIsFoundWalkingForwardBackwardAndAtRandom) {
+    // Every date from 1979-01-02 to 2106-02-07 with day numbers that no month has mixed in.
+    std::vector<tdx::TdxRecord> dates;
+    std::vector<std::int32_t> expected;
+    for (int y = 1979; y <= 2106; ++y)
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 0; d <= 32; ++d) {
+                const auto date = static_cast<std::uint32_t>(y * 10000 + m * 100 + d);
+                if (date <= 19790101 || date > 21060228) continue;
+                dates.push_back(rec(date, static_cast<float>(d)));
+                const codec::CivilDate c{y, m, d};
+                if (codec::isValidDate(c) && date <= 21060207) expected.push_back(static_cast<std::int32_t>(codec::daysFromCivil(c)));
+            }
+    auto daysAdded = [](const std::vector<tdx::TdxRecord>& records) {
+        dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+        (void)dzh::MergeNewTdxRecords(records, l);
+        std::vector<std::int32_t> days;
+        for (const auto& a : l.added) days.push_back(a.day);
+        std::sort(days.begin(), days.end());
+        return days;
+    };
+    EXPECT_EQ(daysAdded(dates), expected);
+    std::vector<tdx::TdxRecord> backward(dates.rbegin(), dates.rend());
+    EXPECT_EQ(daysAdded(backward), expected);
+    std::vector<tdx::TdxRecord> shuffled = dates;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    EXPECT_EQ(daysAdded(shuffled), expected);
+}
+
 TEST(DzhMerge, ARecordTwiceInTongdaxinIsAddedOnce) {
     dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
     EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534), rec(20190122, 14534)}, l), 1u);
@@ -135,7 +164,7 @@ TEST(DzhMerge, ImagePumpsAfterEachRecordOfTwoOrMore) {
 // The index must find exactly what comparing every line with every line finds.
 TEST(DzhMerge, IndexGivesTheSameResultAsTheFullTextComparison) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         std::uniform_int_distribution<int> day(0, 40), val(0, 6), n(0, 60);
         const float values[] = {1.0f, 1.0004f, 1.0006f, -0.0f, 0.0f, 2.00049996f, 2.001f};
         std::string stored;
@@ -147,6 +176,21 @@ TEST(DzhMerge, IndexGivesTheSameResultAsTheFullTextComparison) {
             float v = values[val(rng)];
             std::memcpy(b + 4, &v, 4);
             stored.append(reinterpret_cast<char*>(b), 8);
+        }
+        if (round % 2 == 1) {
+            // As conversions leave files: a few runs of records in time order or its reverse.
+            std::vector<std::string> recs;
+            for (std::size_t i = 0; i + 8 <= stored.size(); i += 8) recs.push_back(stored.substr(i, 8));
+            auto time = [](const std::string& r) { return codec::readU32(reinterpret_cast<const unsigned char*>(r.data())); };
+            std::size_t from = 0;
+            for (int run = 0; from < recs.size(); ++run) {
+                const std::size_t to = std::min(recs.size(), from + 1 + rng() % 20);
+                std::sort(recs.begin() + static_cast<std::ptrdiff_t>(from), recs.begin() + static_cast<std::ptrdiff_t>(to),
+                          [&](const std::string& a, const std::string& b) { return run % 2 ? time(a) > time(b) : time(a) < time(b); });
+                from = to;
+            }
+            stored.clear();
+            for (const auto& r : recs) stored += r;
         }
         std::vector<tdx::TdxRecord> tdxRecords;
         const int incoming = n(rng);
