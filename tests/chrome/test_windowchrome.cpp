@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
+#include "chrome/Skin.h"
 #include "chrome/WindowChrome.h"
 
 using chrome::BForm;
@@ -52,6 +54,7 @@ private slots:
     void minimiseButton();
     void maximiseToggle();
     void renderedWindow();
+    void crispAtTheScreensScale();
 };
 
 void TestWindowChrome::windowProperties() {
@@ -176,6 +179,43 @@ void TestWindowChrome::renderedWindow() {
     QVERIFY(white > 40);
     // The logo (at 8, 4): its gold ring at the top of its circle.
     QCOMPARE(QColor(img.pixel(8 + 24, 4 + 2)).red(), 0xF2);
+}
+
+// The window grabbed at its screen's scaling (run with QT_SCALE_FACTOR 1, 1.5 and 2): the
+// twips follow the scale, and the skin's pieces are its own device pixels at that scale.
+void TestWindowChrome::crispAtTheScreensScale() {
+    Host h;
+    h.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h));
+    const double dpr = h.devicePixelRatioF();
+    const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+    if (!factor.isEmpty())
+        QCOMPARE(dpr, factor.toDouble());
+    QCOMPARE(h.bar->height(), 57);  // 850 twips, in the screen's own pixels
+    QCOMPARE(h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1"))->geometry(), QRect(8, 4, 48, 48));
+
+    const QImage img = h.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(img.size(), QSize(qRound(h.width() * dpr), qRound(h.height() * dpr)));
+    const chrome::SkinPicture& skin = chrome::SkinPicture::skin();
+    const double scale = skin.scaleFor(dpr);
+    QCOMPARE(scale, dpr);
+    const QImage sk = skin.variant(scale).convertToFormat(QImage::Format_ARGB32);
+    auto edge = [scale](int twips) { return chrome::skin::pixelEdge(twips, scale); };
+
+    // The bar's left cap, left of the logo, from the top to the bar's last row.
+    const int barRows = qRound(57 * dpr), capRows = edge(850);
+    for (int y = 0; y < barRows; ++y)
+        for (int x = 0; x < qRound(8 * dpr); ++x)
+            QCOMPARE(img.pixel(x, y), sk.pixel(x, std::min(y, capRows - 1)));
+    // The left and bottom borders: the border pieces' own pixels.
+    const int midRow = img.height() / 2, midColumn = img.width() / 2;
+    for (int x = 0; x < edge(45); ++x)
+        QCOMPARE(img.pixel(x, midRow), sk.pixel(x, edge(850)));
+    const int bottomTop = qRound((h.height() - 3) * dpr);  // 45 twips above the bottom
+    QVERIFY(img.height() - bottomTop >= 2);
+    for (int y = bottomTop; y < img.height(); ++y)
+        QCOMPARE(img.pixel(midColumn, y), sk.pixel(edge(46), edge(1275 - 45) + y - bottomTop));
+    QCOMPARE(QColor(img.pixel(midColumn, img.height() - 1)), QColor(0x7E, 0x12, 0x16));  // the outline outermost
 }
 
 QTEST_MAIN(TestWindowChrome)
