@@ -73,6 +73,15 @@ QString Form1::captionText() {
 
 Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
+#ifndef Q_OS_WIN
+    // The design places fit the Chinese Windows UI fonts. A Latin default font of Linux (DejaVu
+    // Sans) draws digits so wide that "1_600000 共250条" no longer fits its list, so a Chinese UI
+    // font comes first where one is installed; Windows keeps its own default.
+    QFont f = font();
+    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                   QStringLiteral("WenQuanYi Micro Hei"), f.family()});
+    setFont(f);
+#endif
     // 1. AppFolder
     m_appFolder = m_options.appFolder.isEmpty() ? programFolder() : withTrailingSeparator(m_options.appFolder);
     m_settings = m_options.settings ? std::move(m_options.settings) : makeIniSettings(m_appFolder);
