@@ -34,15 +34,11 @@
 
 #include <memory>
 
-#include "locator/filter.h"
+#include "locator/gatherer.h"
 
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
-
-namespace locator {
-class Gatherer;
-}
 
 namespace picker {
 
