@@ -41,15 +41,13 @@ QFont barFont() {
 QColor colorFromNumber(const QString& text) {
     bool ok = false;
     const qulonglong v = text.trimmed().toULongLong(&ok);
-    if (!ok || v > 0xFFFFFF)
-        return colorFromNumber(QString::fromUtf16(BForm::kDefaultBackColor));
-    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+    if (!ok || v > 0xFFFFFF) return colorFromNumber(QString::fromUtf16(BForm::kDefaultBackColor));
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                  static_cast<int>((v >> 16) & 0xFF));
 }
 
 // The children take the mouse themselves: what happens over them never reaches the bar.
-void keepMouse(QWidget* w) {
-    w->setAttribute(Qt::WA_NoMousePropagation);
-}
+void keepMouse(QWidget* w) { w->setAttribute(Qt::WA_NoMousePropagation); }
 
 // A picture child (the logo, the badge): a click is a left press and release over it.
 class PictureView final : public QWidget {
@@ -72,16 +70,15 @@ protected:
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+        const bool click =
+            m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
         m_pressed = false;
         e->accept();
-        if (click && onClick)
-            onClick();
+        if (click && onClick) onClick();
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         e->accept();
-        if (e->button() == Qt::LeftButton && onDoubleClick)
-            onDoubleClick();
+        if (e->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
     }
 
 private:
@@ -107,11 +104,11 @@ protected:
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+        const bool click =
+            m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
         m_pressed = false;
         e->accept();
-        if (click && onClick)
-            onClick();
+        if (click && onClick) onClick();
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
 
@@ -127,7 +124,8 @@ QRegion roundRectRegion(const QRect& r, int ex, int ey) {
     QRegion region(r.adjusted(0, rows, 0, -rows));
     for (int i = 0; i < rows; ++i) {
         const double t = (ry - i) / ry;
-        const int cut = static_cast<int>(rx - std::floor(rx * std::sqrt(std::max(0.0, 1.0 - t * t))));
+        const int cut =
+            static_cast<int>(rx - std::floor(rx * std::sqrt(std::max(0.0, 1.0 - t * t))));
         const int c = std::min(cut, r.width() / 2);
         region += QRect(r.left() + c, r.top() + i, r.width() - 2 * c, 1);
         region += QRect(r.left() + c, r.bottom() - i, r.width() - 2 * c, 1);
@@ -162,7 +160,8 @@ BForm::BForm(QWidget* parent) : QWidget(parent) {
     contact->onClick = [this] { openContact(); };
     m_contactLine = contact;
 
-    auto* badge = new PictureView(SkinPicture::badge(), QSize(k::kBadgePixelWidth, k::kBadgePixelHeight), this);
+    auto* badge = new PictureView(SkinPicture::badge(),
+                                  QSize(k::kBadgePixelWidth, k::kBadgePixelHeight), this);
     badge->setObjectName(QStringLiteral("Image1"));
     badge->setCursor(Qt::PointingHandCursor);
     badge->onClick = [this] { openContact(); };
@@ -213,8 +212,7 @@ void BForm::DrawTitleBarHover(int button) {
 }
 
 void BForm::改变最大化(int how) {
-    if (how != 1)
-        return;
+    if (how != 1) return;
     m_face.maximisedOverlay = true;
     update();
 }
@@ -229,10 +227,15 @@ void BForm::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), colorFromNumber(m_backColor));
     skin.drawPiece(p, k::kBackgroundColumn, {255, 0, w - 2 * k::kButtonTop, barHeight});
     skin.drawPiece(p, k::kLeftCap, {0, 0, k::kLeftCap.w, barHeight});
-    skin.drawPiece(p, k::kStripNormal, {w - k::kStripWidth, 0, k::kStripNormal.w, k::kStripNormal.h});
+    skin.drawPiece(p, k::kStripNormal,
+                   {w - k::kStripWidth, 0, k::kStripNormal.w, k::kStripNormal.h});
 
-    auto face = [&](k::TwipRect source, double x) { skin.drawPiece(p, source, {x, 0, k::kButtonWidth, k::kFaceHeight}); };
-    auto highlight = [&](int b) { face(k::highlightFace(b), w - k::kButtonPitch * b + k::kHighlightOffset); };
+    auto face = [&](k::TwipRect source, double x) {
+        skin.drawPiece(p, source, {x, 0, k::kButtonWidth, k::kFaceHeight});
+    };
+    auto highlight = [&](int b) {
+        face(k::highlightFace(b), w - k::kButtonPitch * b + k::kHighlightOffset);
+    };
     if (!m_face.hover) {
         skin.drawPiece(p, k::kRightEdge, {w - 46, 400, k::kEdge, k::kBarHeight});
     } else {
@@ -255,10 +258,10 @@ void BForm::paintEvent(QPaintEvent*) {
     const double baseline = std::round((twipsToPixels(k::kCaptionY) + fm.ascent()) * dpr) / dpr;
     p.setPen(kCaptionColor);
     p.setFont(font());
-    p.drawText(QPointF(std::round(twipsToPixels(kCaptionX) * dpr) / dpr, baseline), m_paintedCaption);
+    p.drawText(QPointF(std::round(twipsToPixels(kCaptionX) * dpr) / dpr, baseline),
+               m_paintedCaption);
 
-    if (m_face.maximisedOverlay)
-        face(k::alternateFace(1), w - 720);
+    if (m_face.maximisedOverlay) face(k::alternateFace(1), w - 720);
 }
 
 bool BForm::eventFilter(QObject* watched, QEvent* event) {
@@ -268,11 +271,9 @@ bool BForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BForm::处理皮肤(QWidget* host) {
-    if (!host)
-        return;
+    if (!host) return;
     if (m_skinnedHost != host) {
-        if (m_skinnedHost)
-            m_skinnedHost->removeEventFilter(this);
+        if (m_skinnedHost) m_skinnedHost->removeEventFilter(this);
         m_skinnedHost = host;
         host->installEventFilter(this);
     }
@@ -295,8 +296,7 @@ void BForm::paintHostFrame(QWidget* host) {
 }
 
 void BForm::设置圆角(QWidget* window, int x, int y) {
-    if (!window)
-        return;
+    if (!window) return;
     // From the second pixel row down to 200 twips below the window: the top row is cut and
     // only the top corners are rounded where they can be seen.
     const int bottom = twipsToWholePixels(pixelsToTwips(window->height()) + 200);
@@ -308,20 +308,18 @@ void BForm::设置圆角(QWidget* window, int x, int y) {
 void BForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int barHeight = twipsToWholePixels(k::kBarHeight);
-    if (height() != barHeight)
-        resize(width(), barHeight);
+    if (height() != barHeight) resize(width(), barHeight);
     DrawTitleBar(m_caption);
 
     QWidget* host = parentWidget() ? window() : nullptr;
     if (host && host->screen()) {
         const QSize screen = host->screen()->geometry().size();
-        if (host->width() > screen.width())
-            host->resize(screen.width(), host->height());
-        if (host->height() > screen.height())
-            host->resize(host->width(), screen.height());
+        if (host->width() > screen.width()) host->resize(screen.width(), host->height());
+        if (host->height() > screen.height()) host->resize(host->width(), screen.height());
     }
     const double hostWidth = pixelsToTwips(host ? host->width() : width());
-    const int contactLeft = twipsToWholePixels(hostWidth - pixelsToTwips(m_contactLine->width()) - kContactRightGap);
+    const int contactLeft =
+        twipsToWholePixels(hostWidth - pixelsToTwips(m_contactLine->width()) - kContactRightGap);
     m_contactLine->move(contactLeft, m_contactLine->y());
     m_badge->move(twipsToWholePixels(pixelsToTwips(contactLeft - m_badge->width()) - kBadgeGap),
                   twipsToWholePixels(kBadgeTop));
@@ -332,8 +330,7 @@ void BForm::resizeEvent(QResizeEvent* event) {
 
 int BForm::判断鼠标所在位置(double xTwips, double yTwips) {
     setCursor(Qt::ArrowCursor);
-    if (yTwips < k::kButtonTop || yTwips > k::kButtonTop + k::kButtonHeight)
-        return 0;
+    if (yTwips < k::kButtonTop || yTwips > k::kButtonTop + k::kButtonHeight) return 0;
     const double d = std::round(widthTwips() - xTwips);
     int button = 0;
     if (d >= 5 && d <= k::kButtonPitch)
@@ -342,8 +339,7 @@ int BForm::判断鼠标所在位置(double xTwips, double yTwips) {
         button = 2;
     else if (d > 2 * k::kButtonPitch && d <= 3 * k::kButtonPitch)
         button = 3;
-    if (button != 0)
-        setCursor(Qt::PointingHandCursor);
+    if (button != 0) setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -351,10 +347,17 @@ void BForm::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const QPointF at = event->position() * k::kTwipsPerPixel;
     switch (判断鼠标所在位置(at.x(), at.y())) {
-    case 1: emit CloseClick(); return;
-    case 2: emit MaxClick(); return;
-    case 3: emit MinClick(); return;
-    default: break;
+        case 1:
+            emit CloseClick();
+            return;
+        case 2:
+            emit MaxClick();
+            return;
+        case 3:
+            emit MinClick();
+            return;
+        default:
+            break;
     }
     if (event->button() == Qt::LeftButton && m_frmHwnd) {
         // The drag starts with the first move: the second press of a double-click is no drag.
@@ -373,8 +376,7 @@ void BForm::mousePressEvent(QMouseEvent* event) {
 void BForm::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     if (m_dragging) {
-        if (!m_frmHwnd || !(event->buttons() & m_dragButton))
-            return;
+        if (!m_frmHwnd || !(event->buttons() & m_dragButton)) return;
         if (!m_triedSystemMove) {
             m_triedSystemMove = true;
             // The platform's own move where there is one (it knows the window manager's rules);
@@ -386,7 +388,8 @@ void BForm::mouseMoveEvent(QMouseEvent* event) {
                 return;
             }
         }
-        m_frmHwnd->move(m_dragStartWindow + (event->globalPosition() - m_dragStartGlobal).toPoint());
+        m_frmHwnd->move(m_dragStartWindow +
+                        (event->globalPosition() - m_dragStartGlobal).toPoint());
         return;
     }
     const QPointF at = event->position() * k::kTwipsPerPixel;

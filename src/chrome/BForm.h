@@ -99,8 +99,8 @@ private:
     // What was last painted on the bar's surface; paintEvent paints it again.
     struct Face {
         bool hover = false;
-        int button = 0;             // the highlighted button of a hover face
-        bool maximisedLook = false;  // frmHwnd was null when the hover face was drawn
+        int button = 0;                 // the highlighted button of a hover face
+        bool maximisedLook = false;     // frmHwnd was null when the hover face was drawn
         bool maximisedOverlay = false;  // 改变最大化(1) drew over it
     };
 
@@ -117,10 +117,10 @@ private:
     MakerSettings m_maker;
     Face m_face;
 
-    QWidget* m_logo = nullptr;     // ucAPNG1
-    QLabel* m_forumLine = nullptr;   // Label2
-    QLabel* m_contactLine = nullptr; // Label3
-    QWidget* m_badge = nullptr;    // Image1
+    QWidget* m_logo = nullptr;        // ucAPNG1
+    QLabel* m_forumLine = nullptr;    // Label2
+    QLabel* m_contactLine = nullptr;  // Label3
+    QWidget* m_badge = nullptr;       // Image1
 
     // A drag of the window by the bar, from the press to the release.
     bool m_dragging = false;

@@ -12,8 +12,9 @@ namespace {
 bool isWebAddress(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
-           && !url.host().isEmpty();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
 }
 
 bool allOf(const QString& text, bool (*ok)(QChar)) {
@@ -31,15 +32,14 @@ QString makerSettingsPath(const QString& appFolder) {
 MakerSettings parseMakerSettings(QByteArrayView text) {
     MakerSettings s;
     QString all = QString::fromUtf8(text);
-    if (all.startsWith(QChar(0xFEFF)))
-        all.remove(0, 1);
+    if (all.startsWith(QChar(0xFEFF))) all.remove(0, 1);
     for (QString line : all.split(u'\n')) {
         line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') || line.startsWith(u'['))
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') ||
+            line.startsWith(u'['))
             continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed().toLower();
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QStringLiteral("forumurl"))
@@ -47,10 +47,12 @@ MakerSettings parseMakerSettings(QByteArrayView text) {
         else if (key == QStringLiteral("contactnumber"))
             s.contactNumber = allOf(value, isDigit) && value.size() <= 15 ? value : QString();
         else if (key == QStringLiteral("messengerlink"))
-            s.messengerLink = isWebAddress(QString(value).replace(QStringLiteral("{number}"), QStringLiteral("1"))
-                                               .replace(QStringLiteral("{token}"), QStringLiteral("0")))
-                                  ? value
-                                  : QString();
+            s.messengerLink =
+                isWebAddress(QString(value)
+                                 .replace(QStringLiteral("{number}"), QStringLiteral("1"))
+                                 .replace(QStringLiteral("{token}"), QStringLiteral("0")))
+                    ? value
+                    : QString();
         else if (key == QStringLiteral("noticeserver"))
             s.noticeServer = isWebAddress(value) ? value : QString();
         else if (key == QStringLiteral("messengertoken"))
@@ -61,16 +63,15 @@ MakerSettings parseMakerSettings(QByteArrayView text) {
 
 MakerSettings readMakerSettings(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = f.read(kMakerSettingsMaxBytes + 1);
-    if (bytes.size() > kMakerSettingsMaxBytes)
-        return {};
+    if (bytes.size() > kMakerSettingsMaxBytes) return {};
     return parseMakerSettings(bytes);
 }
 
 QString forumLineText(const MakerSettings& s) {
-    return QStringLiteral("晨岭论坛：") + s.forumUrl + QStringLiteral(" 各种软件使用方法和建议及学习请访问晨岭论坛");
+    return QStringLiteral("晨岭论坛：") + s.forumUrl +
+           QStringLiteral(" 各种软件使用方法和建议及学习请访问晨岭论坛");
 }
 
 QString contactLineText(const MakerSettings& s) {

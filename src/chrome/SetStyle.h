@@ -67,8 +67,8 @@ public:
 
     [[nodiscard]] QWidget* objForm() const { return m_objForm; }
     void setObjForm(QWidget* form);
-    // Starts watching `window` (null stops, ending a border drag). Turns its mouse tracking on, so moves without a
-    // button reach the zones.
+    // Starts watching `window` (null stops, ending a border drag). Turns its mouse tracking on, so
+    // moves without a button reach the zones.
     void SetWindowStyle(QWidget* window);
     // Toggles between maximised to the available geometry and restored; the new state.
     bool CallWindowStateChange();

@@ -32,27 +32,23 @@ void redactingHandler(QtMsgType type, const QMessageLogContext& context, const Q
     {
         Redaction& r = redaction();
         const std::lock_guard lock(r.mutex);
-        if (!r.secret.isEmpty())
-            text.replace(r.secret, QStringLiteral("<key>"));
+        if (!r.secret.isEmpty()) text.replace(r.secret, QStringLiteral("<key>"));
         previous = r.previous;
     }
-    if (previous)
-        previous(type, context, text);
+    if (previous) previous(type, context, text);
 }
 
 class ScopedRedaction {
 public:
     explicit ScopedRedaction(const QString& secret) : m_active(!secret.isEmpty()) {
-        if (!m_active)
-            return;
+        if (!m_active) return;
         Redaction& r = redaction();
         const std::lock_guard lock(r.mutex);
         r.secret = secret;
         r.previous = qInstallMessageHandler(redactingHandler);
     }
     ~ScopedRedaction() {
-        if (!m_active)
-            return;
+        if (!m_active) return;
         Redaction& r = redaction();
         const std::lock_guard lock(r.mutex);
         qInstallMessageHandler(r.previous);
@@ -69,20 +65,17 @@ private:
 }  // namespace
 
 bool isOpenableAddress(const QUrl& url) {
-    if (!url.isValid() || url.isRelative())
-        return false;
+    if (!url.isValid() || url.isRelative()) return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QStringLiteral("mailto"))
-        return !url.path().isEmpty();
-    return (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.host().isEmpty();
+    if (scheme == QStringLiteral("mailto")) return !url.path().isEmpty();
+    return (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
 }
 
 bool ShellOpen(const QString& target) {
     const QUrl url(target.trimmed(), QUrl::StrictMode);
-    if (!isOpenableAddress(url))
-        return false;
-    if (const ShellOpenHandler& h = handler())
-        return h(url);
+    if (!isOpenableAddress(url)) return false;
+    if (const ShellOpenHandler& h = handler()) return h(url);
     return QDesktopServices::openUrl(url);
 }
 
@@ -94,17 +87,17 @@ ShellOpenHandler setShellOpenHandler(ShellOpenHandler h) {
 
 QString messengerAddress(const QString& contactNumber, const MakerSettings& s) {
     const QString number = contactNumber.trimmed();
-    if (number.isEmpty() || number.size() > 15
-        || !std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
-        || number.toULongLong() < 1000)
+    if (number.isEmpty() || number.size() > 15 ||
+        !std::all_of(number.begin(), number.end(),
+                     [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+        number.toULongLong() < 1000)
         return {};
-    if (s.messengerLink.isEmpty())
-        return {};
+    if (s.messengerLink.isEmpty()) return {};
     const bool wantsKey = s.messengerLink.contains(QStringLiteral("{token}"));
-    const bool keyOk = std::all_of(s.messengerToken.begin(), s.messengerToken.end(),
-                                   [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
-    if (wantsKey && (s.messengerToken.isEmpty() || !keyOk))
-        return {};
+    const bool keyOk = std::all_of(s.messengerToken.begin(), s.messengerToken.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+    if (wantsKey && (s.messengerToken.isEmpty() || !keyOk)) return {};
     QString link = s.messengerLink;
     link.replace(QStringLiteral("{number}"), number);
     // The messenger expects its key with one trailing blank.
@@ -114,8 +107,7 @@ QString messengerAddress(const QString& contactNumber, const MakerSettings& s) {
 
 bool OpenMessengerContact(const QString& contactNumber, const MakerSettings& s) {
     const QString link = messengerAddress(contactNumber, s);
-    if (link.isEmpty())
-        return false;
+    if (link.isEmpty()) return false;
     const ScopedRedaction quiet(s.messengerToken);
     return ShellOpen(link);
 }

@@ -53,7 +53,7 @@ private:
     [[nodiscard]] const QImage& piece(double scale, skin::TwipRect source) const;
     [[nodiscard]] const QImage& fitted(double scale, skin::TwipRect source, QSize size) const;
 
-    std::vector<std::pair<double, QImage>> m_variants;  // by scale, ascending
+    std::vector<std::pair<double, QImage>> m_variants;                  // by scale, ascending
     using PieceKey = std::tuple<double, int, int, int, int, int, int>;  // scale, source, size
     mutable std::map<PieceKey, QImage> m_pieces;
 };

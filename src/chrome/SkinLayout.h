@@ -25,11 +25,11 @@ inline constexpr int kPicturePixelWidth = 94;
 inline constexpr int kPicturePixelHeight = 85;
 
 // Title bar measures.
-inline constexpr int kButtonTop = 90;        // top of the hit band; also the painting margin
+inline constexpr int kButtonTop = 90;  // top of the hit band; also the painting margin
 inline constexpr int kButtonGap = 105;
 inline constexpr int kButtonWidth = 255;
-inline constexpr int kButtonHeight = 240;    // the hit band spans y 90 to 330
-inline constexpr int kButtonPitch = kButtonWidth + kButtonGap;  // 360
+inline constexpr int kButtonHeight = 240;                         // the hit band spans y 90 to 330
+inline constexpr int kButtonPitch = kButtonWidth + kButtonGap;    // 360
 inline constexpr int kHighlightOffset = kButtonGap - kButtonTop;  // 15
 inline constexpr int kBarHeight = 850;
 inline constexpr int kFaceHeight = 330;
@@ -53,7 +53,9 @@ inline constexpr int kAlternateRowY = 840;
 
 // Button k counted from the right: 1 close, 2 maximise/restore, 3 minimise.
 inline constexpr int buttonX(int k) { return kPictureWidth - kButtonPitch * k; }
-inline constexpr TwipRect highlightFace(int k) { return {buttonX(k), kHighlightRowY, kButtonWidth, kFaceHeight}; }
+inline constexpr TwipRect highlightFace(int k) {
+    return {buttonX(k), kHighlightRowY, kButtonWidth, kFaceHeight};
+}
 // Alternate faces: 1 the middle button while maximised, 2 the same highlighted, 3 unused.
 inline constexpr TwipRect alternateFace(int n) {
     return {kPictureWidth - kButtonPitch * (4 - n), kAlternateRowY, kButtonWidth, kFaceHeight};

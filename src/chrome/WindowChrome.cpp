@@ -9,17 +9,15 @@
 namespace chrome {
 
 void prepareFramelessWindow(QWidget* window, bool centre) {
-    if (!window)
-        return;
+    if (!window) return;
     // The minimise and system-menu hints keep the taskbar's minimise and close working for a
     // window without a frame; they draw nothing.
-    const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
-                                  | Qt::WindowSystemMenuHint;
+    const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint |
+                                  Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint;
     if ((window->windowFlags() & flags) != flags) {
         const bool shown = window->isVisible();
         window->setWindowFlags(window->windowFlags() | flags);
-        if (shown)
-            window->show();
+        if (shown) window->show();
     }
     window->setCursor(Qt::PointingHandCursor);
     if (centre) {
@@ -55,8 +53,7 @@ WindowChrome::WindowChrome(QWidget* window, BForm* bar, WindowChromeOptions opti
     m_objStyle->SetWindowStyle(window);
     connect(m_objStyle, &cSetStyle::CloseClick, this, [this] {
         closing();
-        if (m_window)
-            m_window->close();
+        if (m_window) m_window->close();
     });
 
     bar->setObjectName(QStringLiteral("BForm1"));
@@ -75,8 +72,7 @@ WindowChrome::WindowChrome(QWidget* window, BForm* bar, WindowChromeOptions opti
 WindowChrome::~WindowChrome() = default;
 
 void WindowChrome::layoutTitleBar() {
-    if (!m_window || !m_bar)
-        return;
+    if (!m_window || !m_bar) return;
     const int w = m_window->width();
     // Top -1 twip: the bar starts on the window's first pixel row (which the region cuts).
     m_bar->setGeometry(0, twipsToWholePixels(-1), w, m_bar->height());
@@ -85,30 +81,26 @@ void WindowChrome::layoutTitleBar() {
 }
 
 bool WindowChrome::toggleMaximised() {
-    if (!m_objStyle || !m_bar)
-        return false;
+    if (!m_objStyle || !m_bar) return false;
     return chrome::toggleMaximised(*m_objStyle, *m_bar, m_window);
 }
 
 bool WindowChrome::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window.data() && event->type() == QEvent::Close)
-        closing();
+    if (watched == m_window.data() && event->type() == QEvent::Close) closing();
     return false;
 }
 
 // Releases objStyle and runs onClosing, once. objStyle may be the one reporting the close right
 // now: it stops watching at once and goes when its report is over.
 void WindowChrome::closing() {
-    if (m_closing)
-        return;
+    if (m_closing) return;
     m_closing = true;
     if (cSetStyle* style = m_objStyle.data()) {
         m_objStyle = nullptr;
         style->SetWindowStyle(nullptr);
         style->deleteLater();
     }
-    if (m_onClosing)
-        m_onClosing();
+    if (m_onClosing) m_onClosing();
 }
 
 }  // namespace chrome

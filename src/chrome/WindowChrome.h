@@ -3,22 +3,29 @@
 // the chrome set-up, the answers to the title bar's requests, the maximise toggle and the
 // closing path. How a host uses it:
 //
-//   // in the window's constructor, after its children exist and it has its size:
-//   auto* bar = new chrome::BForm(this);                // BForm1, raised above the content
+//   // in the window's constructor, after its children exist and it has its design size:
+//   const chrome::MakerSettings maker =
+//       chrome::readMakerSettings(chrome::makerSettingsPath(appFolder));  // tdx2dzh_maker.ini
+//   auto* bar = new chrome::BForm(this);                 // BForm1; raised above the content
 //   m_chrome = new chrome::WindowChrome(this, bar, {
-//       .caption = captionText(),                        // "...-1.0.0.35"
-//       .maker = chrome::readMakerSettings(chrome::makerSettingsPath(appFolder)),
+//       .caption = captionText(),                         // "...-1.0.0.35"
+//       .maker = maker,                                   // forum and contact lines
 //       .onClosing = [this] { m_stopRequested = true; },  // StopRequested
 //   });
-//   // step 2 of the layout on every size change:
-//   m_chrome->layoutTitleBar();
+//   noticePanel->setServerAddress(maker.noticeServer);    // the same file names the server
+//
+//   // in resizeEvent, step 2 of the layout (after the minimum size of step 1):
+//   m_chrome->layoutTitleBar();      // bar at top -1 twip, the window's width; frame; corners
 //
 // The window is then frameless, centred on its screen, with the hand pointer until the first
-// move over it; the bar's close button, a double-click on the logo and a system close (Alt+F4,
-// the taskbar) all end in the window's close, which releases objStyle and runs onClosing once
-// (closing is never refused); the minimise button minimises; the maximise button and a
-// double-click on the bar toggle the work-area maximise, and dragging by the bar works only
-// while not maximised.
+// move over it. The bar's close button, a double-click on the logo and a system close (Alt+F4,
+// the taskbar, the window manager) all end in the window's close, which releases objStyle and
+// runs onClosing once; the host does not refuse that close. The minimise button minimises; the
+// maximise button and a double-click on the bar toggle the maximise to the screen's available
+// geometry (and back to exactly the earlier geometry), and dragging by the bar works only while
+// not maximised. A 5-pixel band along the window's left, right and bottom edges resizes it
+// (keep content out of it); the host paints no background of its own (the frame is painted in
+// its paint event) and sets no mask (the rounded region is the chrome's).
 #include <QObject>
 #include <QPointer>
 #include <QString>

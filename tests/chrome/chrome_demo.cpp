@@ -68,10 +68,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         // The main window's layout in short: its minimum, the bar, then the content.
-        if (width() < px(9285))
-            resize(px(9285), height());
-        if (height() < px(8820))
-            resize(width(), px(8820));
+        if (width() < px(9285)) resize(px(9285), height());
+        if (height() < px(8820)) resize(width(), px(8820));
         m_chrome->layoutTitleBar();
         m_web->resize(width() - m_web->x() - px(120), height() - m_web->y() - px(120));
         for (QGroupBox* f : m_frames) {
@@ -94,16 +92,19 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser args;
-    const QCommandLineOption maker(QStringLiteral("maker"), QStringLiteral("maker settings file"), QStringLiteral("file"));
-    const QCommandLineOption maximise(QStringLiteral("maximise"), QStringLiteral("start maximised"));
-    const QCommandLineOption quitAfter(QStringLiteral("quit-after"), QStringLiteral("quit after ms"), QStringLiteral("ms"));
+    const QCommandLineOption maker(QStringLiteral("maker"), QStringLiteral("maker settings file"),
+                                   QStringLiteral("file"));
+    const QCommandLineOption maximise(QStringLiteral("maximise"),
+                                      QStringLiteral("start maximised"));
+    const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
+                                       QStringLiteral("quit after ms"), QStringLiteral("ms"));
     args.addOptions({maker, maximise, quitAfter});
     args.process(app);
 
-    DemoWindow w(args.isSet(maker) ? chrome::readMakerSettings(args.value(maker)) : chrome::MakerSettings{});
+    DemoWindow w(args.isSet(maker) ? chrome::readMakerSettings(args.value(maker))
+                                   : chrome::MakerSettings{});
     w.show();
-    if (args.isSet(maximise))
-        QTimer::singleShot(200, &w, [&w] { w.chrome()->toggleMaximised(); });
+    if (args.isSet(maximise)) QTimer::singleShot(200, &w, [&w] { w.chrome()->toggleMaximised(); });
     if (args.isSet(quitAfter))
         QTimer::singleShot(args.value(quitAfter).toInt(), &app, &QApplication::quit);
     return app.exec();

@@ -29,8 +29,7 @@ struct OpenRecorder {
 // Every message that reaches the log while it lives.
 QStringList* g_messages = nullptr;
 void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    if (g_messages)
-        g_messages->append(text);
+    if (g_messages) g_messages->append(text);
 }
 struct LogRecorder {
     QStringList messages;
@@ -45,8 +44,9 @@ struct LogRecorder {
     }
 };
 
-MakerSettings messenger(const QString& link = QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}"),
-                        const QString& token = kToken) {
+MakerSettings messenger(
+    const QString& link = QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}"),
+    const QString& token = kToken) {
     MakerSettings s;
     s.contactNumber = QStringLiteral("12345678");
     s.messengerLink = link;
@@ -71,26 +71,31 @@ private slots:
 };
 
 void TestMakerSettings::parse() {
-    const QByteArray text = "\xEF\xBB\xBF# the maker's values\r\n"
-                            "[maker]\r\n"
-                            "ForumUrl = https://forum.example.com/bbs/\r\n"
-                            "contactnumber=12345678\r\n"
-                            "; a comment\n"
-                            "MESSENGERLINK=https://chat.example.com/open?uin={number}&sig={token}\n"
-                            "MessengerToken=" + kToken.toLatin1() + "\n"
-                            "NoticeServer=http://notice.example.com:8080\n"
-                            "Unknown=whatever\n"
-                            "no equals sign\n";
+    const QByteArray text =
+        "\xEF\xBB\xBF# the maker's values\r\n"
+        "[maker]\r\n"
+        "ForumUrl = https://forum.example.com/bbs/\r\n"
+        "contactnumber=12345678\r\n"
+        "; a comment\n"
+        "MESSENGERLINK=https://chat.example.com/open?uin={number}&sig={token}\n"
+        "MessengerToken=" +
+        kToken.toLatin1() +
+        "\n"
+        "NoticeServer=http://notice.example.com:8080\n"
+        "Unknown=whatever\n"
+        "no equals sign\n";
     const MakerSettings s = chrome::parseMakerSettings(text);
     QCOMPARE(s.forumUrl, QStringLiteral("https://forum.example.com/bbs/"));
     QCOMPARE(s.contactNumber, QStringLiteral("12345678"));
-    QCOMPARE(s.messengerLink, QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}"));
+    QCOMPARE(s.messengerLink,
+             QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}"));
     QCOMPARE(s.messengerToken, kToken);
     QCOMPARE(s.noticeServer, QStringLiteral("http://notice.example.com:8080"));
 
     const MakerSettings none = chrome::parseMakerSettings("");
-    QVERIFY(none.forumUrl.isEmpty() && none.contactNumber.isEmpty() && none.messengerLink.isEmpty()
-            && none.messengerToken.isEmpty() && none.noticeServer.isEmpty());
+    QVERIFY(none.forumUrl.isEmpty() && none.contactNumber.isEmpty() &&
+            none.messengerLink.isEmpty() && none.messengerToken.isEmpty() &&
+            none.noticeServer.isEmpty());
 }
 
 void TestMakerSettings::valuesNotOfTheirKindAreUnset_data() {
@@ -101,10 +106,12 @@ void TestMakerSettings::valuesNotOfTheirKindAreUnset_data() {
     QTest::newRow("forum: javascript") << QStringLiteral("ForumUrl=javascript:alert(1)");
     QTest::newRow("notice: ftp") << QStringLiteral("NoticeServer=ftp://notice.example.com");
     QTest::newRow("notice: bare host") << QStringLiteral("NoticeServer=notice.example.com");
-    QTest::newRow("notice: blank inside") << QStringLiteral("NoticeServer=http://notice example.com");
+    QTest::newRow("notice: blank inside")
+        << QStringLiteral("NoticeServer=http://notice example.com");
     QTest::newRow("number: letters") << QStringLiteral("ContactNumber=12345abc");
     QTest::newRow("number: 16 digits") << QStringLiteral("ContactNumber=1234567890123456");
-    QTest::newRow("link: messenger scheme") << QStringLiteral("MessengerLink=tencent://message/?uin={number}");
+    QTest::newRow("link: messenger scheme")
+        << QStringLiteral("MessengerLink=tencent://message/?uin={number}");
     QTest::newRow("key: capitals") << QStringLiteral("MessengerToken=ABCDEF");
     QTest::newRow("key: blank inside") << QStringLiteral("MessengerToken=abc def");
 }
@@ -112,8 +119,8 @@ void TestMakerSettings::valuesNotOfTheirKindAreUnset_data() {
 void TestMakerSettings::valuesNotOfTheirKindAreUnset() {
     QFETCH(QString, line);
     const MakerSettings s = chrome::parseMakerSettings(line.toUtf8());
-    QVERIFY(s.forumUrl.isEmpty() && s.contactNumber.isEmpty() && s.messengerLink.isEmpty()
-            && s.messengerToken.isEmpty() && s.noticeServer.isEmpty());
+    QVERIFY(s.forumUrl.isEmpty() && s.contactNumber.isEmpty() && s.messengerLink.isEmpty() &&
+            s.messengerToken.isEmpty() && s.noticeServer.isEmpty());
 }
 
 void TestMakerSettings::readFile() {
@@ -127,7 +134,8 @@ void TestMakerSettings::readFile() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("NoticeServer=https://notice.example.com\n");
     f.close();
-    QCOMPARE(chrome::readMakerSettings(path).noticeServer, QStringLiteral("https://notice.example.com"));
+    QCOMPARE(chrome::readMakerSettings(path).noticeServer,
+             QStringLiteral("https://notice.example.com"));
 
     // A file larger than any settings file: nothing of it is taken.
     QVERIFY(f.open(QIODevice::Append));
@@ -140,7 +148,8 @@ void TestMakerSettings::openableAddresses_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("opened");
     QTest::newRow("http") << QStringLiteral("http://forum.example.com/") << true;
-    QTest::newRow("https with path and query") << QStringLiteral("https://forum.example.com/a?b=1") << true;
+    QTest::newRow("https with path and query")
+        << QStringLiteral("https://forum.example.com/a?b=1") << true;
     QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://forum.example.com") << true;
     QTest::newRow("blanks around") << QStringLiteral("  https://forum.example.com  ") << true;
     QTest::newRow("mailto") << QStringLiteral("mailto:maker@example.com") << true;
@@ -172,21 +181,28 @@ void TestMakerSettings::messengerAddress_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<MakerSettings>("settings");
     QTest::addColumn<QString>("address");
-    const QString withKey = QStringLiteral("https://chat.example.com/open?uin=%1&sig=") + kToken + QStringLiteral("%20");
-    QTest::newRow("number and key") << QStringLiteral("12345678") << messenger() << withKey.arg(12345678);
-    QTest::newRow("1000 is the least") << QStringLiteral("1000") << messenger() << withKey.arg(1000);
+    const QString withKey = QStringLiteral("https://chat.example.com/open?uin=%1&sig=") + kToken +
+                            QStringLiteral("%20");
+    QTest::newRow("number and key")
+        << QStringLiteral("12345678") << messenger() << withKey.arg(12345678);
+    QTest::newRow("1000 is the least")
+        << QStringLiteral("1000") << messenger() << withKey.arg(1000);
     QTest::newRow("999 opens nothing") << QStringLiteral("999") << messenger() << QString();
-    QTest::newRow("leading zeros") << QStringLiteral("0001000") << messenger() << withKey.arg(QStringLiteral("0001000"));
+    QTest::newRow("leading zeros")
+        << QStringLiteral("0001000") << messenger() << withKey.arg(QStringLiteral("0001000"));
     QTest::newRow("letters") << QStringLiteral("12ab5678") << messenger() << QString();
     QTest::newRow("no number") << QString() << messenger() << QString();
     QTest::newRow("no link") << QStringLiteral("12345678") << messenger(QString()) << QString();
-    QTest::newRow("link wants a key that is not set") << QStringLiteral("12345678") << messenger(messenger().messengerLink, QString())
-                                                      << QString();
-    QTest::newRow("link without a key") << QStringLiteral("12345678")
-                                        << messenger(QStringLiteral("https://chat.example.com/u/{number}"), QString())
-                                        << QStringLiteral("https://chat.example.com/u/12345678");
+    QTest::newRow("link wants a key that is not set")
+        << QStringLiteral("12345678") << messenger(messenger().messengerLink, QString())
+        << QString();
+    QTest::newRow("link without a key")
+        << QStringLiteral("12345678")
+        << messenger(QStringLiteral("https://chat.example.com/u/{number}"), QString())
+        << QStringLiteral("https://chat.example.com/u/12345678");
     QTest::newRow("link that is no web address")
-        << QStringLiteral("12345678") << messenger(QStringLiteral("tencent://message/?uin={number}")) << QString();
+        << QStringLiteral("12345678")
+        << messenger(QStringLiteral("tencent://message/?uin={number}")) << QString();
 }
 
 void TestMakerSettings::messengerAddress() {

@@ -56,8 +56,7 @@ struct Fixture {
     QPoint local(QPoint global) const { return window->mapFromGlobal(global); }
     QWidget* outlineWindow() const {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("DragOutline") && w->isVisible())
-                return w;
+            if (w->objectName() == QStringLiteral("DragOutline") && w->isVisible()) return w;
         return nullptr;
     }
 };
@@ -154,7 +153,8 @@ void TestSetStyle::borderDrag_data() {
     QTest::newRow("top") << QPoint(200, 1) << QPoint(250, 60) << QRect(100, 60, 400, 340);
     QTest::newRow("top-right") << QPoint(398, 1) << QPoint(560, 80) << QRect(100, 80, 460, 320);
     QTest::newRow("right") << QPoint(399, 150) << QPoint(450, 150) << QRect(100, 100, 350, 300);
-    QTest::newRow("bottom-right") << QPoint(399, 299) << QPoint(620, 450) << QRect(100, 100, 520, 350);
+    QTest::newRow("bottom-right") << QPoint(399, 299) << QPoint(620, 450)
+                                  << QRect(100, 100, 520, 350);
     QTest::newRow("bottom") << QPoint(200, 298) << QPoint(10, 350) << QRect(100, 100, 400, 250);
     QTest::newRow("bottom-left") << QPoint(0, 299) << QPoint(40, 420) << QRect(40, 100, 460, 320);
     QTest::newRow("left") << QPoint(2, 150) << QPoint(150, 170) << QRect(150, 100, 350, 300);
@@ -264,7 +264,9 @@ void TestSetStyle::maximiseToTheAvailableGeometry() {
     QCOMPARE(f.window->geometry(), f.window->screen()->availableGeometry());
     QCOMPARE(f.style->workArea(), f.window->screen()->availableGeometry());
     QCOMPARE(chrome::ModGetTaskbarHei::GetTaskbarHeight(f.window->screen()),
-             (f.window->screen()->geometry().bottom() - f.window->screen()->availableGeometry().bottom()) * 15);
+             (f.window->screen()->geometry().bottom() -
+              f.window->screen()->availableGeometry().bottom()) *
+                 15);
 }
 
 void TestSetStyle::refitWhenTheWorkAreaChanges() {
@@ -295,14 +297,16 @@ void TestSetStyle::refitWhenTheWorkAreaChanges() {
 void TestSetStyle::systemCloseRaisesCloseClick() {
     Fixture f;
     QStringList order;
-    connect(f.style, &cSetStyle::CloseClick, f.window.get(), [&] { f.window->log << QStringLiteral("CloseClick"); });
+    connect(f.style, &cSetStyle::CloseClick, f.window.get(),
+            [&] { f.window->log << QStringLiteral("CloseClick"); });
     // The window's own close() is the host's path: no CloseClick.
     f.window->close();
     QCOMPARE(f.window->log, QStringList{QStringLiteral("closeEvent")});
     // A close of the system: CloseClick first, then the window's own close handling.
     f.window->log.clear();
     systemClose(f.window.get());
-    QCOMPARE(f.window->log, (QStringList{QStringLiteral("CloseClick"), QStringLiteral("closeEvent")}));
+    QCOMPARE(f.window->log,
+             (QStringList{QStringLiteral("CloseClick"), QStringLiteral("closeEvent")}));
 }
 
 void TestSetStyle::releasedWhileReportingTheClose() {

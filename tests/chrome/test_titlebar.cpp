@@ -42,7 +42,8 @@ struct Host {
 };
 
 QImage render(QWidget* w, double dpr = 1.0) {
-    QImage img(qRound(w->width() * dpr), qRound(w->height() * dpr), QImage::Format_ARGB32_Premultiplied);
+    QImage img(qRound(w->width() * dpr), qRound(w->height() * dpr),
+               QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::magenta);
     // The whole widget at its own place; where its region cuts it the magenta stays. (render()
@@ -54,7 +55,10 @@ QImage render(QWidget* w, double dpr = 1.0) {
 
 // A pixel of the skin picture at `scale` (device pixels of that variant).
 QRgb skinPixel(int scale, int x, int y) {
-    return chrome::SkinPicture::skin().variant(scale).convertToFormat(QImage::Format_ARGB32).pixel(x, y);
+    return chrome::SkinPicture::skin()
+        .variant(scale)
+        .convertToFormat(QImage::Format_ARGB32)
+        .pixel(x, y);
 }
 
 // Presses at a point given in twips of the bar.
@@ -133,13 +137,20 @@ void TestTitleBar::pressesRaiseRequests_data() {
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QString>("request");
     const int w = kBarWidthTwips;
-    QTest::newRow("close") << int(Qt::LeftButton) << atTwips(w - 180, 210) << QStringLiteral("close");
-    QTest::newRow("close, right button") << int(Qt::RightButton) << atTwips(w - 180, 210) << QStringLiteral("close");
-    QTest::newRow("maximise") << int(Qt::LeftButton) << atTwips(w - 540, 210) << QStringLiteral("max");
-    QTest::newRow("minimise") << int(Qt::LeftButton) << atTwips(w - 900, 210) << QStringLiteral("min");
-    QTest::newRow("middle button on minimise") << int(Qt::MiddleButton) << atTwips(w - 900, 210) << QStringLiteral("min");
-    QTest::newRow("below close: surface") << int(Qt::LeftButton) << atTwips(w - 180, 345) << QStringLiteral("down");
-    QTest::newRow("caption: surface") << int(Qt::LeftButton) << QPoint(200, 14) << QStringLiteral("down");
+    QTest::newRow("close") << int(Qt::LeftButton) << atTwips(w - 180, 210)
+                           << QStringLiteral("close");
+    QTest::newRow("close, right button")
+        << int(Qt::RightButton) << atTwips(w - 180, 210) << QStringLiteral("close");
+    QTest::newRow("maximise") << int(Qt::LeftButton) << atTwips(w - 540, 210)
+                              << QStringLiteral("max");
+    QTest::newRow("minimise") << int(Qt::LeftButton) << atTwips(w - 900, 210)
+                              << QStringLiteral("min");
+    QTest::newRow("middle button on minimise")
+        << int(Qt::MiddleButton) << atTwips(w - 900, 210) << QStringLiteral("min");
+    QTest::newRow("below close: surface")
+        << int(Qt::LeftButton) << atTwips(w - 180, 345) << QStringLiteral("down");
+    QTest::newRow("caption: surface")
+        << int(Qt::LeftButton) << QPoint(200, 14) << QStringLiteral("down");
 }
 
 void TestTitleBar::pressesRaiseRequests() {
@@ -148,8 +159,8 @@ void TestTitleBar::pressesRaiseRequests() {
     QFETCH(QString, request);
     Host h;
     h.bar->setFrmHwnd(nullptr);  // nothing moves: the press is only a request
-    QSignalSpy close(h.bar, &BForm::CloseClick), max(h.bar, &BForm::MaxClick), min(h.bar, &BForm::MinClick),
-        down(h.bar, &BForm::MouseDown);
+    QSignalSpy close(h.bar, &BForm::CloseClick), max(h.bar, &BForm::MaxClick),
+        min(h.bar, &BForm::MinClick), down(h.bar, &BForm::MouseDown);
     QTest::mousePress(h.bar, Qt::MouseButton(mouseButton), {}, at);
     QTest::mouseRelease(h.bar, Qt::MouseButton(mouseButton), {}, at);
     QCOMPARE(close.count(), request == QStringLiteral("close") ? 1 : 0);
@@ -239,8 +250,7 @@ void TestTitleBar::hoverFaces() {
     auto plainSkin = [&](int k) { return skinPixel(1, 94 - 24 * k + 1 + 2, 20); };
 
     QImage plain = render(h.bar);
-    for (int k = 1; k <= 3; ++k)
-        QCOMPARE(plain.pixel(tabPixel(k)), plainSkin(k));
+    for (int k = 1; k <= 3; ++k) QCOMPARE(plain.pixel(tabPixel(k)), plainSkin(k));
 
     for (int k = 1; k <= 3; ++k) {
         QTest::mouseMove(h.bar, atTwips(kBarWidthTwips - 360 * k + 180, 210));
@@ -252,8 +262,7 @@ void TestTitleBar::hoverFaces() {
     // Over the caption: no highlight, and the arrow.
     QTest::mouseMove(h.bar, QPoint(200, 14));
     const QImage img = render(h.bar);
-    for (int j = 1; j <= 3; ++j)
-        QCOMPARE(img.pixel(tabPixel(j)), plainSkin(j));
+    for (int j = 1; j <= 3; ++j) QCOMPARE(img.pixel(tabPixel(j)), plainSkin(j));
     QCOMPARE(h.bar->cursor().shape(), Qt::ArrowCursor);
 
     // Leaving the bar keeps the last highlight.
@@ -270,7 +279,9 @@ void TestTitleBar::maximisedFaces() {
     h.bar->setFrmHwnd(nullptr);
     const int w = kBarWidth;
     // The alternate faces: drawn at width - 705 twips (47 pixels) while hovering.
-    auto altSkin = [&](int n, int dx, int y) { return skinPixel(1, 22 + 24 * (n - 1) + dx, 56 + y); };
+    auto altSkin = [&](int n, int dx, int y) {
+        return skinPixel(1, 22 + 24 * (n - 1) + dx, 56 + y);
+    };
     const QPoint restoreLine(w - 47 + 4, 10);  // a pixel of the restore glyph's front box top
     const QPoint tab(w - 47 + 2, 20);
 
@@ -312,10 +323,14 @@ void TestTitleBar::crispAtEachScale() {
     BForm bar;
     bar.resize(kBarWidth, 57);
     const QImage img = render(&bar, scale).convertToFormat(QImage::Format_ARGB32);
-    const QImage sk = chrome::SkinPicture::skin().variant(scale).convertToFormat(QImage::Format_ARGB32);
+    const QImage sk =
+        chrome::SkinPicture::skin().variant(scale).convertToFormat(QImage::Format_ARGB32);
     QVERIFY(!sk.isNull());
-    QCOMPARE(sk.size(), QSize(skin::pixelEdge(skin::kPictureWidth, scale), skin::pixelEdge(skin::kPictureHeight, scale)));
-    auto device = [scale](double logical) { return static_cast<int>(std::lround(logical * scale)); };
+    QCOMPARE(sk.size(), QSize(skin::pixelEdge(skin::kPictureWidth, scale),
+                              skin::pixelEdge(skin::kPictureHeight, scale)));
+    auto device = [scale](double logical) {
+        return static_cast<int>(std::lround(logical * scale));
+    };
     const int barRows = device(57);
     QCOMPARE(img.height(), barRows);
 
@@ -335,8 +350,7 @@ void TestTitleBar::crispAtEachScale() {
             QCOMPARE(img.pixel(x, y), sk.pixel(x, std::min(y, capRows - 1)));
     // The background column across the middle, in every row.
     const QRgb back = QColor(0xEC, 0xE9, 0xDA).rgb();  // the bar's BackColor
-    for (int y = 0; y < barRows; ++y)
-        QVERIFY(img.pixel(device(300), y) != back);
+    for (int y = 0; y < barRows; ++y) QVERIFY(img.pixel(device(300), y) != back);
 }
 
 void TestTitleBar::captionAndChildrenPlaces() {
@@ -350,11 +364,9 @@ void TestTitleBar::captionAndChildrenPlaces() {
     const QImage img = render(h.bar);
     int white = 0;
     for (int y = 6; y < 22; ++y)
-        for (int x = 64; x < 300; ++x)
-            white += QColor(img.pixel(x, y)) == QColor(Qt::white);
+        for (int x = 64; x < 300; ++x) white += QColor(img.pixel(x, y)) == QColor(Qt::white);
     QVERIFY2(white > 50, "the caption is printed");
-    for (int x = 64; x < 300; ++x)
-        QVERIFY(QColor(img.pixel(x, 4)) != QColor(Qt::white));
+    for (int x = 64; x < 300; ++x) QVERIFY(QColor(img.pixel(x, 4)) != QColor(Qt::white));
 
     auto* logo = h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1"));
     auto* forum = h.bar->findChild<QLabel*>(QStringLiteral("Label2"));
@@ -404,18 +416,24 @@ void TestTitleBar::frameAndRoundedCorners() {
 
     // The region: topmost row cut, the top corners rounded by two pixels, bottom corners square.
     const QColor cut(Qt::magenta);
-    for (const QPoint out : {QPoint(0, 0), QPoint(300, 0), QPoint(w - 1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 2)})
+    for (const QPoint out :
+         {QPoint(0, 0), QPoint(300, 0), QPoint(w - 1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 2)})
         QCOMPARE(QColor(img.pixel(out)), cut);
-    for (const QPoint in : {QPoint(2, 1), QPoint(1, 2), QPoint(0, 3), QPoint(w - 1, 3), QPoint(w - 1, hh - 1)})
+    for (const QPoint in :
+         {QPoint(2, 1), QPoint(1, 2), QPoint(0, 3), QPoint(w - 1, 3), QPoint(w - 1, hh - 1)})
         QVERIFY(QColor(img.pixel(in)) != cut);
     const QRegion mask = h.window->mask();
     QVERIFY(!mask.isEmpty());
-    for (const QPoint out : {QPoint(0, 0), QPoint(300, 0), QPoint(w - 1, 0), QPoint(0, 1), QPoint(1, 1),
-                             QPoint(w - 1, 1), QPoint(w - 2, 1), QPoint(0, 2), QPoint(w - 1, 2)})
-        QVERIFY2(!mask.contains(out), qPrintable(QStringLiteral("%1,%2 is cut").arg(out.x()).arg(out.y())));
-    for (const QPoint in : {QPoint(2, 1), QPoint(w - 3, 1), QPoint(1, 2), QPoint(w - 2, 2), QPoint(0, 3),
-                            QPoint(w - 1, 3), QPoint(0, hh - 1), QPoint(w - 1, hh - 1), QPoint(320, 300)})
-        QVERIFY2(mask.contains(in), qPrintable(QStringLiteral("%1,%2 is shown").arg(in.x()).arg(in.y())));
+    for (const QPoint out :
+         {QPoint(0, 0), QPoint(300, 0), QPoint(w - 1, 0), QPoint(0, 1), QPoint(1, 1),
+          QPoint(w - 1, 1), QPoint(w - 2, 1), QPoint(0, 2), QPoint(w - 1, 2)})
+        QVERIFY2(!mask.contains(out),
+                 qPrintable(QStringLiteral("%1,%2 is cut").arg(out.x()).arg(out.y())));
+    for (const QPoint in :
+         {QPoint(2, 1), QPoint(w - 3, 1), QPoint(1, 2), QPoint(w - 2, 2), QPoint(0, 3),
+          QPoint(w - 1, 3), QPoint(0, hh - 1), QPoint(w - 1, hh - 1), QPoint(320, 300)})
+        QVERIFY2(mask.contains(in),
+                 qPrintable(QStringLiteral("%1,%2 is shown").arg(in.x()).arg(in.y())));
 
     // A new size gives a new region.
     h.window->resize(700, 620);
@@ -436,7 +454,10 @@ void TestTitleBar::linesOpenMakerAddresses() {
     auto* forum = h.bar->findChild<QLabel*>(QStringLiteral("Label2"));
     auto* contact = h.bar->findChild<QLabel*>(QStringLiteral("Label3"));
     auto* badge = h.bar->findChild<QWidget*>(QStringLiteral("Image1"));
-    QCOMPARE(forum->text(), QStringLiteral("晨岭论坛：https://forum.example.com/ 各种软件使用方法和建议及学习请访问晨岭论坛"));
+    QCOMPARE(
+        forum->text(),
+        QStringLiteral(
+            "晨岭论坛：https://forum.example.com/ 各种软件使用方法和建议及学习请访问晨岭论坛"));
     QVERIFY(contact->text().contains(QStringLiteral("12345678")));
     QVERIFY(!contact->text().contains(s.messengerToken));
 
@@ -446,7 +467,8 @@ void TestTitleBar::linesOpenMakerAddresses() {
     QTest::mouseClick(forum, Qt::RightButton, {}, QPoint(3, 3));  // not a click
     QCOMPARE(rec.opened.size(), 3);
     QCOMPARE(rec.opened[0], QUrl(QStringLiteral("https://forum.example.com/")));
-    const QUrl chat(QStringLiteral("https://chat.example.com/open?uin=12345678&sig=0123456789abcdef%20"));
+    const QUrl chat(
+        QStringLiteral("https://chat.example.com/open?uin=12345678&sig=0123456789abcdef%20"));
     QCOMPARE(rec.opened[1], chat);
     QCOMPARE(rec.opened[2], chat);
 }
@@ -462,7 +484,8 @@ void TestTitleBar::linesWithNothingSet() {
     QVERIFY(forum->isVisible() && contact->isVisible());
     QTest::mouseClick(forum, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseClick(contact, Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::mouseClick(h.bar->findChild<QWidget*>(QStringLiteral("Image1")), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(h.bar->findChild<QWidget*>(QStringLiteral("Image1")), Qt::LeftButton, {},
+                      QPoint(3, 3));
     QVERIFY(rec.opened.isEmpty());
 }
 

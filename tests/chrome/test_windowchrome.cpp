@@ -88,7 +88,8 @@ void TestWindowChrome::logoDoubleClickCloses() {
     Host h;
     h.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h));
-    QTest::mouseDClick(h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1")), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseDClick(h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1")), Qt::LeftButton, {},
+                       QPoint(20, 20));
     QVERIFY(!h.isVisible());
     QCOMPARE(h.stopRequested, 1);
 }
@@ -157,8 +158,8 @@ void TestWindowChrome::renderedWindow() {
     const QColor cut(Qt::magenta);
     const int w = h.width(), hh = h.height();
 
-    for (const QPoint p : {QPoint(0, 0), QPoint(w / 2, 0), QPoint(0, 1), QPoint(1, 1), QPoint(w - 1, 1), QPoint(w - 2, 1),
-                           QPoint(0, 2), QPoint(w - 1, 2)})
+    for (const QPoint p : {QPoint(0, 0), QPoint(w / 2, 0), QPoint(0, 1), QPoint(1, 1),
+                           QPoint(w - 1, 1), QPoint(w - 2, 1), QPoint(0, 2), QPoint(w - 1, 2)})
         QCOMPARE(QColor(img.pixel(p)), cut);
     // The bar's dark top line and red body, the frame's dark outline and red inside.
     const QColor outline(0x7E, 0x12, 0x16), red(0xC8, 0x26, 0x2C);
@@ -174,8 +175,7 @@ void TestWindowChrome::renderedWindow() {
     // Caption: white pixels right of the logo, in the caption's line.
     int white = 0;
     for (int y = 5; y < 20; ++y)
-        for (int x = 64; x < 250; ++x)
-            white += QColor(img.pixel(x, y)) == QColor(Qt::white);
+        for (int x = 64; x < 250; ++x) white += QColor(img.pixel(x, y)) == QColor(Qt::white);
     QVERIFY(white > 40);
     // The logo (at 8, 4): its gold ring at the top of its circle.
     QCOMPARE(QColor(img.pixel(8 + 24, 4 + 2)).red(), 0xF2);
@@ -189,10 +189,10 @@ void TestWindowChrome::crispAtTheScreensScale() {
     QVERIFY(QTest::qWaitForWindowExposed(&h));
     const double dpr = h.devicePixelRatioF();
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    if (!factor.isEmpty())
-        QCOMPARE(dpr, factor.toDouble());
+    if (!factor.isEmpty()) QCOMPARE(dpr, factor.toDouble());
     QCOMPARE(h.bar->height(), 57);  // 850 twips, in the screen's own pixels
-    QCOMPARE(h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1"))->geometry(), QRect(8, 4, 48, 48));
+    QCOMPARE(h.bar->findChild<QWidget*>(QStringLiteral("ucAPNG1"))->geometry(),
+             QRect(8, 4, 48, 48));
 
     const QImage img = h.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(img.size(), QSize(qRound(h.width() * dpr), qRound(h.height() * dpr)));
@@ -209,13 +209,13 @@ void TestWindowChrome::crispAtTheScreensScale() {
             QCOMPARE(img.pixel(x, y), sk.pixel(x, std::min(y, capRows - 1)));
     // The left and bottom borders: the border pieces' own pixels.
     const int midRow = img.height() / 2, midColumn = img.width() / 2;
-    for (int x = 0; x < edge(45); ++x)
-        QCOMPARE(img.pixel(x, midRow), sk.pixel(x, edge(850)));
+    for (int x = 0; x < edge(45); ++x) QCOMPARE(img.pixel(x, midRow), sk.pixel(x, edge(850)));
     const int bottomTop = qRound((h.height() - 3) * dpr);  // 45 twips above the bottom
     QVERIFY(img.height() - bottomTop >= 2);
     for (int y = bottomTop; y < img.height(); ++y)
         QCOMPARE(img.pixel(midColumn, y), sk.pixel(edge(46), edge(1275 - 45) + y - bottomTop));
-    QCOMPARE(QColor(img.pixel(midColumn, img.height() - 1)), QColor(0x7E, 0x12, 0x16));  // the outline outermost
+    QCOMPARE(QColor(img.pixel(midColumn, img.height() - 1)),
+             QColor(0x7E, 0x12, 0x16));  // the outline outermost
 }
 
 QTEST_MAIN(TestWindowChrome)

@@ -23,7 +23,8 @@ constexpr Color rgb(unsigned v, double a = 1.0) {
 
 Color mix(Color x, Color y, double t) {
     t = std::clamp(t, 0.0, 1.0);
-    return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+    return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t,
+            x.a + (y.a - x.a) * t};
 }
 
 // The bar: a dark top line (the window's outline; its first row is cut by the window's
@@ -34,8 +35,7 @@ constexpr Color kGlyph = rgb(0xFFFFFF);
 constexpr double kOutlineRows = 2.0;
 
 Color barColor(double y) {
-    if (y < kOutlineRows)
-        return kOutline;
+    if (y < kOutlineRows) return kOutline;
     return mix(rgb(0xEE5257), rgb(0xB3161C), (y - kOutlineRows) / (57.0 - kOutlineRows));
 }
 
@@ -46,11 +46,18 @@ using Shader = std::function<Color(double, double)>;
 class Region {
 public:
     Region(QImage& image, double scale, TwipRect r)
-        : m_image(image), m_scale(scale), m_x0(chrome::skin::pixelEdge(r.x, scale)),
-          m_y0(chrome::skin::pixelEdge(r.y, scale)), m_x1(chrome::skin::pixelEdge(r.x + r.w, scale)),
+        : m_image(image),
+          m_scale(scale),
+          m_x0(chrome::skin::pixelEdge(r.x, scale)),
+          m_y0(chrome::skin::pixelEdge(r.y, scale)),
+          m_x1(chrome::skin::pixelEdge(r.x + r.w, scale)),
           m_y1(chrome::skin::pixelEdge(r.y + r.h, scale)) {}
     Region(QImage& image, double scale, int x, int y, int w, int h)
-        : m_image(image), m_scale(scale), m_x0(edge(x, scale)), m_y0(edge(y, scale)), m_x1(edge(x + w, scale)),
+        : m_image(image),
+          m_scale(scale),
+          m_x0(edge(x, scale)),
+          m_y0(edge(y, scale)),
+          m_x1(edge(x + w, scale)),
           m_y1(edge(y + h, scale)) {}
 
     // Paints every pixel with the colour at its centre.
@@ -68,11 +75,13 @@ public:
             int hits = 0;
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i)
-                    if (inside((px - m_x0 + (i + 0.5) / n) / m_scale, (py - m_y0 + (j + 0.5) / n) / m_scale))
+                    if (inside((px - m_x0 + (i + 0.5) / n) / m_scale,
+                               (py - m_y0 + (j + 0.5) / n) / m_scale))
                         ++hits;
             if (hits > 0) {
                 const double s = m_scale;
-                blend(px, py, colorAt((px - m_x0 + 0.5) / s, (py - m_y0 + 0.5) / s), hits / double(n * n));
+                blend(px, py, colorAt((px - m_x0 + 0.5) / s, (py - m_y0 + 0.5) / s),
+                      hits / double(n * n));
             }
         });
     }
@@ -84,8 +93,7 @@ private:
     template <class F>
     void forEachPixel(F f) {
         for (int py = m_y0; py < m_y1; ++py)
-            for (int px = m_x0; px < m_x1; ++px)
-                f(px, py);
+            for (int px = m_x0; px < m_x1; ++px) f(px, py);
     }
     void blend(int px, int py, Color c, double coverage) {
         const QColor under = QColor::fromRgba(m_image.pixel(px, py));
@@ -93,14 +101,19 @@ private:
         const double ua = under.alphaF();
         const double outA = a + ua * (1.0 - a);
         auto channel = [&](double top, double bottom) {
-            return outA <= 0.0 ? 0 : static_cast<int>(std::lround((top * a + bottom * ua * (1.0 - a)) / outA));
+            return outA <= 0.0
+                       ? 0
+                       : static_cast<int>(std::lround((top * a + bottom * ua * (1.0 - a)) / outA));
         };
-        m_image.setPixel(px, py,
-                         qRgba(channel(c.r, under.red()), channel(c.g, under.green()),
-                               channel(c.b, under.blue()), static_cast<int>(std::lround(outA * 255.0))));
+        m_image.setPixel(
+            px, py,
+            qRgba(channel(c.r, under.red()), channel(c.g, under.green()),
+                  channel(c.b, under.blue()), static_cast<int>(std::lround(outA * 255.0))));
     }
 
-    static int edge(int designPixels, double scale) { return static_cast<int>(std::lround(designPixels * scale)); }
+    static int edge(int designPixels, double scale) {
+        return static_cast<int>(std::lround(designPixels * scale));
+    }
 
     QImage& m_image;
     double m_scale;
@@ -116,7 +129,9 @@ Inside ring(Inside outer, Inside inner) {
     return [=](double x, double y) { return outer(x, y) && !inner(x, y); };
 }
 Inside circle(double cx, double cy, double radius) {
-    return [=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; };
+    return [=](double x, double y) {
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+    };
 }
 Inside ellipse(double cx, double cy, double rx, double ry) {
     return [=](double x, double y) {
@@ -127,7 +142,8 @@ Inside ellipse(double cx, double cy, double rx, double ry) {
 Inside segment(double x0, double y0, double x1, double y1, double halfWidth) {
     return [=](double x, double y) {
         const double vx = x1 - x0, vy = y1 - y0;
-        const double t = std::clamp(((x - x0) * vx + (y - y0) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+        const double t =
+            std::clamp(((x - x0) * vx + (y - y0) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
         const double dx = x - (x0 + t * vx), dy = y - (y0 + t * vy);
         return dx * dx + dy * dy <= halfWidth * halfWidth;
     };
@@ -145,8 +161,7 @@ Inside triangle(double ax, double ay, double bx, double by, double cx, double cy
 // A rectangle whose corners are rounded with radius `r` (only the bottom ones when topSquare).
 Inside roundedBox(double l, double t, double rt, double b, double r, bool topSquare) {
     return [=](double x, double y) {
-        if (x < l || x >= rt || y < t || y >= b)
-            return false;
+        if (x < l || x >= rt || y < t || y >= b) return false;
         const double cx = std::clamp(x, l + r, rt - r);
         const double cy = topSquare ? std::min(y, b - r) : std::clamp(y, t + r, b - r);
         return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
@@ -165,18 +180,21 @@ enum class Glyph { Minimise, Maximise, Close, Restore };
 
 Inside glyph(Glyph g, double ox) {
     switch (g) {
-    case Glyph::Minimise:
-        return box(ox + 4, 14, ox + 13, 16);
-    case Glyph::Maximise:
-        return ring(box(ox + 4, 7, ox + 13, 17), box(ox + 5, 9, ox + 12, 16));
-    case Glyph::Close:
-        return any({segment(ox + 4.5, 8.5, ox + 12.5, 16.5, 0.9), segment(ox + 12.5, 8.5, ox + 4.5, 16.5, 0.9)});
-    case Glyph::Restore: {
-        const Inside front = box(ox + 3, 9, ox + 11, 16);
-        const Inside frontLines = ring(front, box(ox + 4, 11, ox + 10, 15));
-        const Inside backLines = ring(box(ox + 6, 6, ox + 14, 13), box(ox + 7, 8, ox + 13, 12));
-        return [=](double x, double y) { return frontLines(x, y) || (backLines(x, y) && !front(x, y)); };
-    }
+        case Glyph::Minimise:
+            return box(ox + 4, 14, ox + 13, 16);
+        case Glyph::Maximise:
+            return ring(box(ox + 4, 7, ox + 13, 17), box(ox + 5, 9, ox + 12, 16));
+        case Glyph::Close:
+            return any({segment(ox + 4.5, 8.5, ox + 12.5, 16.5, 0.9),
+                        segment(ox + 12.5, 8.5, ox + 4.5, 16.5, 0.9)});
+        case Glyph::Restore: {
+            const Inside front = box(ox + 3, 9, ox + 11, 16);
+            const Inside frontLines = ring(front, box(ox + 4, 11, ox + 10, 15));
+            const Inside backLines = ring(box(ox + 6, 6, ox + 14, 13), box(ox + 7, 8, ox + 13, 12));
+            return [=](double x, double y) {
+                return frontLines(x, y) || (backLines(x, y) && !front(x, y));
+            };
+        }
     }
     return box(0, 0, 0, 0);
 }
@@ -198,10 +216,14 @@ void normalFace(Region& r, double ox, Glyph g) {
 
 // ---- pixel letters for the badge (5 x 7) --------------------------------------------------------
 
-constexpr std::array<const char*, 7> kLetterC{".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."};
-constexpr std::array<const char*, 7> kLetterH{"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
-constexpr std::array<const char*, 7> kLetterA{".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
-constexpr std::array<const char*, 7> kLetterT{"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."};
+constexpr std::array<const char*, 7> kLetterC{".###.", "#...#", "#....", "#....",
+                                              "#....", "#...#", ".###."};
+constexpr std::array<const char*, 7> kLetterH{"#...#", "#...#", "#...#", "#####",
+                                              "#...#", "#...#", "#...#"};
+constexpr std::array<const char*, 7> kLetterA{".###.", "#...#", "#...#", "#####",
+                                              "#...#", "#...#", "#...#"};
+constexpr std::array<const char*, 7> kLetterT{"#####", "..#..", "..#..", "..#..",
+                                              "..#..", "..#..", "..#.."};
 
 Inside letter(const std::array<const char*, 7>& rows, double ox, double oy, double dot) {
     return [=](double x, double y) {
@@ -213,7 +235,8 @@ Inside letter(const std::array<const char*, 7>& rows, double ox, double oy, doub
 
 // A transparent picture of w x h design pixels at `scale`, sized as the title bar cuts it.
 QImage blank(int w, int h, double scale) {
-    QImage img(static_cast<int>(std::lround(w * scale)), static_cast<int>(std::lround(h * scale)), QImage::Format_ARGB32);
+    QImage img(static_cast<int>(std::lround(w * scale)), static_cast<int>(std::lround(h * scale)),
+               QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     return img;
 }
@@ -226,7 +249,9 @@ QImage drawSkin(double s) {
 
     // The bar's left end and the column stretched over its width.
     Region cap(img, s, k::kLeftCap);
-    cap.shade([](double x, double y) { return x < 1.0 || y < kOutlineRows ? kOutline : x < 3.0 ? kFrameRed : barColor(y); });
+    cap.shade([](double x, double y) {
+        return x < 1.0 || y < kOutlineRows ? kOutline : x < 3.0 ? kFrameRed : barColor(y);
+    });
     Region column(img, s, k::kBackgroundColumn);
     column.shade([](double, double y) { return barColor(y); });
 
@@ -262,7 +287,8 @@ QImage drawSkin(double s) {
     Region bottom(img, s, k::kBottomEdge);
     bottom.shade([](double, double y) { return y >= 2.0 ? kOutline : kFrameRed; });
     Region bottomRight(img, s, k::kBottomRight);
-    bottomRight.shade([](double x, double y) { return x >= 2.0 || y >= 2.0 ? kOutline : kFrameRed; });
+    bottomRight.shade(
+        [](double x, double y) { return x >= 2.0 || y >= 2.0 ? kOutline : kFrameRed; });
     return img;
 }
 
@@ -271,7 +297,8 @@ QImage drawLogo(double s) {
     QImage img = blank(n, n, s);
     Region r(img, s, 0, 0, n, n);
     r.fill(circle(24, 24, 22.5), rgb(0xF2C230));
-    r.fill(circle(24, 24, 20.5), [](double, double y) { return mix(rgb(0xFFFDF4), rgb(0xFBE9C0), (y - 4) / 40); });
+    r.fill(circle(24, 24, 20.5),
+           [](double, double y) { return mix(rgb(0xFFFDF4), rgb(0xFBE9C0), (y - 4) / 40); });
     // A small bar chart with a rising arrow across it: data carried from one program into another.
     r.fill(box(11, 27, 16, 35), rgb(0x2F6FD0));
     r.fill(box(18, 22, 23, 35), rgb(0x2F6FD0));

@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
         const QString path = dir.filePath(skinart::fileName(p));
         if (check) {
             QImage committed(path);
-            if (committed.isNull()
-                || committed.convertToFormat(QImage::Format_ARGB32) != p.image) {
+            if (committed.isNull() || committed.convertToFormat(QImage::Format_ARGB32) != p.image) {
                 std::fprintf(stderr, "%s differs from what tdx2dzh-skin draws; run it again\n",
                              qPrintable(path));
                 ++failures;
