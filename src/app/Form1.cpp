@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -21,6 +20,9 @@
 
 #include "app/ListModels.h"
 #include "app/LogTime.h"
+#include "chrome/BForm.h"
+#include "chrome/MakerSettings.h"
+#include "chrome/WindowChrome.h"
 
 namespace app {
 namespace {
@@ -107,11 +109,10 @@ void Form1::createControls() {
         return w;
     };
 
-    // The title bar's place; the drawn title bar takes it over.
-    auto* title = new QLabel(this);
-    named(title, QStringLiteral("BForm1"));
-    title->setIndent(px(900));
-    u.BForm1 = title;
+    // The title bar; the chrome set-up at start-up gives it its caption and its requests.
+    u.BForm1 = new chrome::BForm(this);
+    named(u.BForm1, QStringLiteral("BForm1"));
+    place(u.BForm1, 0, 0, 9135, kTitleBarHeight);
 
     u.Command5 = new QPushButton(QStringLiteral("进程选择通达信目录"), this);
     named(u.Command5, QStringLiteral("Command5"));
@@ -268,14 +269,13 @@ void Form1::connectHandlers() {
 }
 
 void Form1::startUp() {
-    // 2. chrome set-up: the versioned caption (the drawn title bar shows it once it is here)
-    setWindowTitle(captionText());
-    static_cast<QLabel*>(m_ui.BForm1)->setText(captionText());
-    if (const QScreen* s = screen()) {
-        QRect r = rect();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
+    // 2. chrome set-up: frameless, centred, objStyle on the window, the versioned caption, the
+    //    title bar's requests; a close by any path sets StopRequested
+    m_chrome = new chrome::WindowChrome(
+        this, m_ui.BForm1,
+        {.caption = captionText(),
+         .maker = chrome::readMakerSettings(chrome::makerSettingsPath(m_appFolder)),
+         .onClosing = [this] { m_stopRequested = true; }});
     // 3. the folders from the settings file; the change handlers do nothing yet
     m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
     m_ui.大智慧根目录->setText(qs(m_settings->readValue(kDzhFolderKey)));
@@ -380,8 +380,9 @@ void Form1::layoutOnResize() {
         resize(std::max(width(), minW), std::max(height(), minH));
     const int w = std::max(width(), minW);
     const int h = std::max(height(), minH);
-    // 2. the title bar across the top
-    u.BForm1->setGeometry(0, -1, w, px(kTitleBarHeight));
+    // 2. the title bar across the top, the frame and the rounded corners
+    if (m_chrome)
+        m_chrome->layoutTitleBar();
     // 3. the progress bars: the bar's own left enters the formula, so each size change moves it
     //    (towards a third of the free width), the way users know the bar to sit.
     const int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;

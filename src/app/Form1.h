@@ -24,6 +24,11 @@ class QListView;
 class QPushButton;
 class QTimer;
 
+namespace chrome {
+class BForm;
+class WindowChrome;
+}  // namespace chrome
+
 namespace app {
 
 class EngineListModel;
@@ -44,7 +49,7 @@ struct Form1Options {
 
 // The controls, named as the user and the tests know them.
 struct Form1Controls {
-    QWidget* BForm1 = nullptr;   // the title bar's place (a plain strip until the chrome joins)
+    chrome::BForm* BForm1 = nullptr;   // the drawn title bar
     QPushButton* Command5 = nullptr;
     QPushButton* Command6 = nullptr;
     QLineEdit* 通达信目录 = nullptr;
@@ -84,6 +89,8 @@ public:
     void changed(unsigned changes) override;
 
     [[nodiscard]] const Form1Controls& controls() const { return m_ui; }
+    // The frameless window's chrome: title bar requests, move/size helper objStyle, closing.
+    [[nodiscard]] chrome::WindowChrome* windowChrome() const { return m_chrome; }
     [[nodiscard]] convert::Engine& engine() { return *m_engine; }
     [[nodiscard]] const QString& appFolder() const { return m_appFolder; }
     [[nodiscard]] SettingsStore& settings() { return *m_settings; }
@@ -141,6 +148,7 @@ private:
     MessageBoxFn m_messageBox;
     std::unique_ptr<convert::Engine> m_engine;
     Form1Controls m_ui;
+    chrome::WindowChrome* m_chrome = nullptr;
     EngineListModel* m_list1Model = nullptr;
     EngineListModel* m_list2Model = nullptr;
     EngineListModel* m_list3Model = nullptr;

@@ -10,12 +10,14 @@
 #include <QTest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
 
 #include "AppTestSupport.h"
 #include "app/WindowProgressBar.h"
+#include "chrome/BForm.h"
 #include "codec/values.h"
 #include "test_support.h"
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void kindMismatch_data();
     void kindMismatch();
     void emptyDataNameLists();
+    void closingDuringRunStopsBeforeNextStock_data();
     void closingDuringRunStopsBeforeNextStock();
     void folderTypedKeyByKey();
     void dataNameChosenByUser();
@@ -389,12 +392,27 @@ void TestForm1Flows::emptyDataNameLists() {
     QCOMPARE(t->messages.texts, QStringList{QStringLiteral("请先设置大智慧路径或大智慧自定义数据库")});
 }
 
+void TestForm1Flows::closingDuringRunStopsBeforeNextStock_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("the window closed") << 0;
+    QTest::newRow("the title bar's close button") << 1;
+    QTest::newRow("a close from the system") << 2;
+}
+
 void TestForm1Flows::closingDuringRunStopsBeforeNextStock() {
+    QFETCH(int, how);
     auto inst = makeInstallation(Layout::SequenceFirst);
     auto t = startForm(inst->tdx, inst->dzh, true, /*refreshIntervalMs=*/0);
     auto& f = *t->form;
     const auto& u = f.controls();
-    whileRunning(f, [&] { f.close(); });
+    whileRunning(f, [&] {
+        if (how == 0)
+            f.close();
+        else if (how == 1)
+            emit u.BForm1->CloseClick();
+        else
+            f.windowHandle()->close();
+    });
     QTest::mouseClick(u.Command4, Qt::LeftButton);
     QVERIFY(f.stopRequested());
     QVERIFY(!f.isVisible());

@@ -13,6 +13,9 @@
 #include "AppTestSupport.h"
 #include "app/LogTime.h"
 #include "app/WindowProgressBar.h"
+#include "chrome/BForm.h"
+#include "chrome/Skin.h"
+#include "chrome/WindowChrome.h"
 
 using namespace apptest;
 
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void minimumSizeHolds();
     void progressBarMovesOnEverySizeChange();
     void caption();
+    void framelessWithTitleBarRequests();
     void logTimeFormat_data();
     void logTimeFormat();
     void waitKeepsHandlingEvents();
@@ -109,7 +113,8 @@ void TestForm1Layout::layoutAtDesignSize() {
     QCOMPARE(u.List2->geometry(), design(2040, 240, 12105, 1140));
     QCOMPARE(u.List1->geometry(), design(2040, 240, 12105, 1140));
     QCOMPARE(u.任务完成度->geometry(), design(120, 240, 14025, 1140));
-    QCOMPARE(u.BForm1->geometry(), QRect(0, -1, px(14625), px(855)));
+    // The title bar at top -1 twip (the window's first row), as wide as the window.
+    QCOMPARE(u.BForm1->geometry(), QRect(0, chrome::twipsToWholePixels(-1), px(14625), px(855)));
     QCOMPARE(u.Label5->pos(), QPoint(px(9000), px(1080)));
     QCOMPARE(u.大智慧描述->pos(), QPoint(px(9000), px(1440)));
 }
@@ -169,6 +174,27 @@ void TestForm1Layout::caption() {
     QCOMPARE(app::Form1::captionText(), QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-1.0.0.35"));
     auto t = startForm(QString(), QString(), false);
     QCOMPARE(t->form->windowTitle(), app::Form1::captionText());
+    QCOMPARE(t->form->controls().BForm1->Caption(), app::Form1::captionText());
+}
+
+void TestForm1Layout::framelessWithTitleBarRequests() {
+    auto t = startForm(QString(), QString(), false);
+    auto& f = *t->form;
+    const auto& u = f.controls();
+    QVERIFY(f.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(f.windowChrome() && f.windowChrome()->objStyle());
+    QCOMPARE(u.BForm1->frmHwnd(), &f);
+    // Maximise: the content is laid out for the new size; restore: back to the same place.
+    const QRect before = f.geometry();
+    emit u.BForm1->MaxClick();
+    QTRY_VERIFY(f.geometry() != before);
+    QCOMPARE(u.BForm1->frmHwnd(), nullptr);   // no dragging while maximised
+    QCOMPARE(u.BForm1->width(), f.width());
+    QCOMPARE(u.WebBrowser1->width(), f.width() - px(240) - px(120));
+    emit u.BForm1->MaxClick();
+    QTRY_COMPARE(f.geometry(), before);
+    QCOMPARE(u.BForm1->frmHwnd(), &f);
+    QCOMPARE(u.WebBrowser1->width(), f.width() - px(240) - px(120));
 }
 
 void TestForm1Layout::logTimeFormat_data() {
