@@ -375,8 +375,13 @@ void BForm::mousePressEvent(QMouseEvent* event) {
 
 void BForm::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
+    if (m_dragging && !(event->buttons() & m_dragButton)) {
+        // The release went elsewhere (another window took the mouse): the drag has ended.
+        m_dragging = false;
+        emit MouseDown(m_dragButton, m_dragModifiers, m_dragPressTwips);
+    }
     if (m_dragging) {
-        if (!m_frmHwnd || !(event->buttons() & m_dragButton)) return;
+        if (!m_frmHwnd) return;
         if (!m_triedSystemMove) {
             m_triedSystemMove = true;
             // The platform's own move where there is one (it knows the window manager's rules);

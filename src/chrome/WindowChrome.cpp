@@ -44,8 +44,8 @@ bool toggleMaximised(cSetStyle& style, BForm& bar, QWidget* window) {
 WindowChrome::WindowChrome(QWidget* window, BForm* bar, WindowChromeOptions options)
     : QObject(window), m_window(window), m_bar(bar), m_onClosing(std::move(options.onClosing)) {
     prepareFramelessWindow(window, options.centre);
-    // Watch the close before objStyle does: filters installed later run first, and objStyle
-    // reports a system close before this closing path releases it.
+    // Installed before objStyle's filter, so it sees a close after objStyle (filters installed
+    // later run first): objStyle reports a system close before this closing path releases it.
     window->installEventFilter(this);
 
     m_objStyle = new cSetStyle(this);

@@ -5,6 +5,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -188,6 +189,20 @@ void TestTitleBar::dragByTheBarMovesTheWindow() {
     // After the release the mouse moves the window no more.
     QTest::mouseMove(h.bar, h.bar->mapFromGlobal(grip + QPoint(5, 5)));
     QCOMPARE(h.window->pos(), start + QPoint(-40, 70));
+
+    // A drag whose release went to another window ends at the first move without the button.
+    const QPoint at = h.window->pos();
+    QTest::mousePress(h.bar, Qt::LeftButton, {}, QPoint(300, 30));
+    QTest::mouseMove(h.bar, QPoint(310, 30));
+    QCOMPARE(h.window->pos(), at + QPoint(10, 0));
+    const QPointF local(h.bar->mapFromGlobal(grip + QPoint(30, 0)));
+    QMouseEvent lost(QEvent::MouseMove, local, h.bar->mapToGlobal(local), Qt::NoButton,
+                     Qt::NoButton, {});
+    QApplication::sendEvent(h.bar, &lost);
+    QCOMPARE(down.count(), 2);
+    QCOMPARE(h.window->pos(), at + QPoint(10, 0));
+    QTest::mouseRelease(h.bar, Qt::LeftButton, {}, local.toPoint());  // QTest's own button state
+    QCOMPARE(down.count(), 2);
 }
 
 void TestTitleBar::noDragWithoutWindow() {
