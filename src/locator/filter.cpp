@@ -1,5 +1,6 @@
 #include "locator/filter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace locator {
@@ -130,21 +131,19 @@ std::vector<RunningProgramItem> findAllApps(std::span<const WindowInfo> windows,
 
     std::vector<RunningProgramItem> items;
     for (const WindowInfo& w : windows) {
-        if ((ownWindow != 0 && w.handle == ownWindow) || !w.visible) continue;
+        // The tests in their order; the first that fails skips the window.
+        if ((ownWindow != 0 && w.handle == ownWindow) || !w.visible) continue;   // TaskWindow
         const std::string_view title = cutAtNul(w.title);
         if (title.empty()) continue;
-        bool excluded = false;
-        for (auto word : kTitleWords) excluded = excluded || contains(title, word);
-        if (excluded) continue;
+        if (std::ranges::any_of(kTitleWords, [&](auto word) { return contains(title, word); })) continue;
         const std::string_view className = cutAtNul(w.className);
         const std::string lowerClass = toLower(className);
-        for (const auto& word : lowerClassWords) excluded = excluded || contains(lowerClass, word);
-        if (excluded) continue;
+        if (std::ranges::any_of(lowerClassWords, [&](const auto& word) { return contains(lowerClass, word); }))
+            continue;
         const std::string lowerPath = toLower(w.programFile);
         const std::string_view path = cutAtNul(lowerPath);
-        if (path.empty() || path[0] < 'a' || path[0] > 'z') continue;
-        for (auto ending : kProgramEndings) excluded = excluded || path.ends_with(ending);
-        if (excluded) continue;
+        if (path.empty() || path[0] < 'a' || path[0] > 'z') continue;   // a path on a drive
+        if (std::ranges::any_of(kProgramEndings, [&](auto ending) { return path.ends_with(ending); })) continue;
         if (!className.starts_with(prefix)) continue;
 
         RunningProgramItem item;

@@ -153,7 +153,8 @@ protected:
         // C.UTF-8 makes Wine's ANSI code page 1252: Chinese texts must still come through whole.
         env = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "DISPLAY=:" + display, "LC_ALL=C.UTF-8",
                "WINEDLLOVERRIDES=mscoree,mshtml="};
-        if (!wineserver.empty()) (void)locator::runProgram({wineserver, "-p"}, env, 30s);
+        // Kept between the Wine processes of the test, and gone by itself should the test die.
+        if (!wineserver.empty()) (void)locator::runProgram({wineserver, "-p30"}, env, 30s);
         const auto boot = locator::runProgram({wine, "wineboot", "--init"}, env, 180s);
         if (boot.exitCode != 0 || !fs::is_directory(prefix + "/dosdevices")) {
             setupError = "wineboot failed: " + boot.error;
