@@ -20,6 +20,7 @@ std::string utf8(const wchar_t* text, int length) {
     return out;
 }
 
+// GetWindowProgramFile, per process: the full path of the first module of a Tool Help snapshot.
 std::string firstModulePath(DWORD pid) {
     HANDLE snap = INVALID_HANDLE_VALUE;
     // ERROR_BAD_LENGTH: the process was loading modules; asking again is the documented way.
