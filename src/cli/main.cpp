@@ -45,7 +45,7 @@ constexpr const char* kUsage =
     "命令:\n"
     "  tdx-list TDX_FOLDER      列出通达信的自定义数据 (编号, 类型, 名称)\n"
     "  dzh-list DZH_FOLDER      列出大智慧的自定义数据 (名称, 类型)\n"
-    "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run]\n"
+    "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync]\n"
     "                           与窗口的“开始转”相同的转换\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
     "每个命令都可用 --help 查看说明。\n";
@@ -62,11 +62,12 @@ constexpr const char* kDzhListHelp =
     "退出码: 0 成功; 1 找不到 USERDATA/SelfData; 2 用法错误。\n";
 
 constexpr const char* kConvertHelp =
-    "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run]\n"
+    "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync]\n"
     "把编号为 NUMBER 的通达信数据转入名为 NAME 的大智慧数据, 与窗口的“开始转”相同。\n"
     "标准输出: 转换写入操作日志的各行 (时间在前), 按发生顺序。\n"
     "标准错误: 检查失败的提示、其它错误, 以及在终端上的进度条。\n"
     "  --dry-run   不写任何文件, 只报告每只股票将增加多少条记录。\n"
+    "  --sync      每个文件先确实写到磁盘上, 再替换旧文件 (较慢; 断电时更安全)。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误。\n";
 
@@ -174,6 +175,8 @@ int convertCommand(const std::vector<std::string>& args) {
         };
         if (a == "--dry-run") {
             dryRun = true;
+        } else if (a == "--sync") {
+            io::setSyncOnSave(true);
         } else if (a == "--tdx" || a == "--dzh" || a == "--to" || a == "--from") {
             auto v = value();
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);

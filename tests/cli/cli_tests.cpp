@@ -175,3 +175,16 @@ TEST(Cli, DryRunReportsPerStockAndWritesNothing) {
     EXPECT_EQ(listNames(dir), before);
     EXPECT_EQ(readFile(dir + "/SH600000.Dat"), sh);
 }
+
+TEST(Cli, SyncWritesTheSameFiles) {
+    Sample plain(2), synced(2);
+    const std::string set = "/USERDATA/SelfData/日线指标";
+    Result a = run({"convert", "--tdx", plain.tdx, "--from", "1", "--dzh", plain.dzh, "--to", "日线指标"});
+    Result b = run({"convert", "--sync", "--tdx", synced.tdx, "--from", "1", "--dzh", synced.dzh, "--to", "日线指标"});
+    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(lines(a.out).size(), lines(b.out).size());
+    ASSERT_EQ(listNames(plain.dzh + set), listNames(synced.dzh + set));
+    for (const auto& name : listNames(plain.dzh + set))
+        EXPECT_EQ(readFile(plain.dzh + set + "/" + name), readFile(synced.dzh + set + "/" + name)) << name;
+}
