@@ -23,6 +23,9 @@
 #include "chrome/BForm.h"
 #include "chrome/MakerSettings.h"
 #include "chrome/WindowChrome.h"
+#ifdef TDX2DZH_HAVE_NOTICE
+#include "notice/NoticePanel.h"
+#endif
 
 namespace app {
 namespace {
@@ -89,6 +92,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     m_settings = m_options.settings ? std::move(m_options.settings) : makeIniSettings(m_appFolder);
     m_logTimeFormat = logTimeFormat(QLocale::system());
     m_messageBox = m_options.messageBox ? m_options.messageBox : MessageBoxFn(showOkMessageBox);
+    m_maker = m_options.maker ? *m_options.maker : chrome::readMakerSettings(chrome::makerSettingsPath(m_appFolder));
     m_engine = std::make_unique<convert::Engine>(
         *this, m_options.fileSystem ? *m_options.fileSystem : io::systemFileSystem());
 
@@ -201,13 +205,19 @@ void Form1::createControls() {
     u.任务完成度 = makeList(u.Frame3, QStringLiteral("任务完成度"), m_logModel);
     place(u.任务完成度, 120, 240, 8655, 1140);
 
-    // The notice panel's place; the panel itself comes with its own part of the window.
+    // The notice panel: the maker's notice, fetched once after the window has loaded.
+#ifdef TDX2DZH_HAVE_NOTICE
+    auto* notice = new notice::NoticePanel(this);
+    notice->setServerAddress(m_maker.noticeServer);
+#else
+    // Built without Qt Network: a blank panel in its place.
     auto* notice = new QWidget(this);
-    named(notice, QStringLiteral("WebBrowser1"));
     notice->setAutoFillBackground(true);
     QPalette pal = notice->palette();
     pal.setColor(QPalette::Window, Qt::white);
     notice->setPalette(pal);
+#endif
+    named(notice, QStringLiteral("WebBrowser1"));
     place(notice, 240, 6840, 7695, 1815);
     u.WebBrowser1 = notice;
 
@@ -274,7 +284,7 @@ void Form1::startUp() {
     m_chrome = new chrome::WindowChrome(
         this, m_ui.BForm1,
         {.caption = captionText(),
-         .maker = chrome::readMakerSettings(chrome::makerSettingsPath(m_appFolder)),
+         .maker = m_maker,
          .onClosing = [this] { m_stopRequested = true; }});
     // 3. the folders from the settings file; the change handlers do nothing yet
     m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
@@ -283,12 +293,16 @@ void Form1::startUp() {
     // the boxes in any case.
     m_engine->setTdxFolder(m_ui.通达信目录->text().toStdString());
     m_engine->setDzhFolder(m_ui.大智慧根目录->text().toStdString());
-    // 4. the notice panel's place stays blank
+    // 4. the notice panel starts empty
     // 5.
     m_formLoaded = true;
     if (const std::string notice = m_settings->takeNotice(); !notice.empty())
         appendLog(notice);
+    // Both start-up timers run from the moment the window has loaded.
     m_ui.延时读取->start();
+#ifdef TDX2DZH_HAVE_NOTICE
+    static_cast<notice::NoticePanel*>(m_ui.WebBrowser1)->startLoadTimer();   // 加载内容
+#endif
 }
 
 // ---- handlers ---------------------------------------------------------------------------------

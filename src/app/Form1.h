@@ -14,6 +14,7 @@
 
 #include "app/AppSettings.h"
 #include "app/WindowProgressBar.h"
+#include "chrome/MakerSettings.h"
 #include "convert/engine.h"
 
 class QComboBox;
@@ -45,6 +46,8 @@ struct Form1Options {
     io::FileSystem* fileSystem = nullptr;      // null: the real file system
     int firstReadDelayMs = 100;                // 延时读取
     int refreshIntervalMs = 40;                // the least time between two event pumps (25 a second)
+    // The maker's values (title bar lines, notice server); empty: tdx2dzh_maker.ini in appFolder.
+    std::optional<chrome::MakerSettings> maker;
 };
 
 // The controls, named as the user and the tests know them.
@@ -68,7 +71,7 @@ struct Form1Controls {
     QListView* List1 = nullptr;
     QGroupBox* Frame3 = nullptr;
     QListView* 任务完成度 = nullptr;
-    QWidget* WebBrowser1 = nullptr;
+    QWidget* WebBrowser1 = nullptr;   // the notice panel (notice::NoticePanel where it is built)
     ProgressBar* ProgressBar1 = nullptr;
     ProgressBar* ProgressBar2 = nullptr;
     QTimer* 延时读取 = nullptr;
@@ -145,6 +148,7 @@ private:
     QString m_appFolder;
     QString m_logTimeFormat;        // the locale's, looked up once
     std::unique_ptr<SettingsStore> m_settings;
+    chrome::MakerSettings m_maker;
     MessageBoxFn m_messageBox;
     std::unique_ptr<convert::Engine> m_engine;
     Form1Controls m_ui;

@@ -82,7 +82,8 @@ std::unique_ptr<Installation> makeInstallation(Layout layout, int stocks, int re
 }
 
 std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh, bool waitFirstRead,
-                                         int refreshIntervalMs, io::FileSystem* fileSystem) {
+                                         int refreshIntervalMs, io::FileSystem* fileSystem,
+                                         const chrome::MakerSettings& maker) {
     auto t = std::make_unique<FormUnderTest>();
     auto settings = std::make_unique<MemorySettings>();
     if (!tdx.isNull())
@@ -96,6 +97,7 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
     o.messageBox = t->messages.fn();
     o.refreshIntervalMs = refreshIntervalMs;
     o.fileSystem = fileSystem;
+    o.maker = maker;   // never a maker file that happens to lie in the temporary folder
     t->form = std::make_unique<app::Form1>(std::move(o));
     t->form->show();
     if (waitFirstRead && !waitForFirstRead(*t->form))

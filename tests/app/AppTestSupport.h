@@ -57,7 +57,8 @@ struct FormUnderTest {
 // told otherwise.
 [[nodiscard]] std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
                                                        bool waitFirstRead = true, int refreshIntervalMs = 15,
-                                                       io::FileSystem* fileSystem = nullptr);
+                                                       io::FileSystem* fileSystem = nullptr,
+                                                       const chrome::MakerSettings& maker = {});
 bool waitForFirstRead(app::Form1& form);
 
 // The message of a log line (with its leading blank), the time of day taken off.

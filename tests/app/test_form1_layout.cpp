@@ -16,6 +16,9 @@
 #include "chrome/BForm.h"
 #include "chrome/Skin.h"
 #include "chrome/WindowChrome.h"
+#ifdef TDX2DZH_HAVE_NOTICE
+#include "notice/NoticePanel.h"
+#endif
 
 using namespace apptest;
 
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void progressBarMovesOnEverySizeChange();
     void caption();
     void framelessWithTitleBarRequests();
+    void noticeFetchedOnceAfterLoad_data();
+    void noticeFetchedOnceAfterLoad();
     void logTimeFormat_data();
     void logTimeFormat();
     void waitKeepsHandlingEvents();
@@ -195,6 +200,43 @@ void TestForm1Layout::framelessWithTitleBarRequests() {
     QTRY_COMPARE(f.geometry(), before);
     QCOMPARE(u.BForm1->frmHwnd(), &f);
     QCOMPARE(u.WebBrowser1->width(), f.width() - px(240) - px(120));
+}
+
+void TestForm1Layout::noticeFetchedOnceAfterLoad_data() {
+    QTest::addColumn<QString>("server");
+    // Port 9 on the loopback: the request is refused at once, nothing leaves the machine.
+    QTest::newRow("a notice server") << QStringLiteral("http://127.0.0.1:9");
+    QTest::newRow("no notice server") << QString();
+}
+
+void TestForm1Layout::noticeFetchedOnceAfterLoad() {
+#ifndef TDX2DZH_HAVE_NOTICE
+    QSKIP("built without the notice panel");
+#else
+    QFETCH(QString, server);
+    chrome::MakerSettings maker;
+    maker.noticeServer = server;
+    auto t = startForm(QString(), QString(), false, 15, nullptr, maker);
+    auto* panel = t->form->findChild<notice::NoticePanel*>(QStringLiteral("WebBrowser1"));
+    QVERIFY(panel);
+    QCOMPARE(panel, t->form->controls().WebBrowser1);
+    QCOMPARE(panel->serverAddress(), server);
+    // 加载内容: one shot of 100 ms, armed when the window has loaded.
+    QTimer* timer = panel->loadTimer();
+    QVERIFY(timer);
+    QCOMPARE(timer->objectName(), QStringLiteral("加载内容"));
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 100);
+    QVERIFY(timer->isActive());
+    if (server.isEmpty()) {
+        QTRY_VERIFY(!timer->isActive());
+        QVERIFY(panel->noticeAddress().isEmpty());
+    } else {
+        QTRY_VERIFY(!panel->noticeAddress().isEmpty());
+        QVERIFY2(panel->noticeAddress().toString().startsWith(server + QStringLiteral("/chenling.txt?t=")),
+                 qPrintable(panel->noticeAddress().toString()));
+    }
+#endif
 }
 
 void TestForm1Layout::logTimeFormat_data() {
