@@ -51,10 +51,9 @@ WindowChrome::WindowChrome(QWidget* window, BForm* bar, WindowChromeOptions opti
     m_objStyle = new cSetStyle(this);
     m_objStyle->setObjForm(window);
     m_objStyle->SetWindowStyle(window);
-    connect(m_objStyle, &cSetStyle::CloseClick, this, [this] {
-        closing();
-        if (m_window) m_window->close();
-    });
+    // A system close: the closing path now; the window's own close handling, which follows,
+    // closes the window (a close() from inside it would only nest a second one).
+    connect(m_objStyle, &cSetStyle::CloseClick, this, &WindowChrome::closing);
 
     bar->setObjectName(QStringLiteral("BForm1"));
     bar->setBackColor(QStringLiteral("14606046"));  // #DEDEDE
