@@ -318,6 +318,17 @@ std::array<unsigned char, 4> EncodeSequenceValue(std::string_view valueText) {
 }
 
 float SequenceValueOfText(float value) {
+    // Most values are already the single nearest to their own three decimals: then, from 0.001
+    // to 10000, where a single is finer than half a thousandth, that is also their text, and
+    // the value stays as it is.
+    const float a = std::fabs(value);
+    if (a >= 0.001f && a < 10000.0f) {
+        constexpr double kRound = 0x1p52;   // adding and taking it away rounds to an integer
+        const double thousandths = (static_cast<double>(a) * 1000.0 + kRound) - kRound;
+        const double d = thousandths / 1000.0;
+        constexpr std::uint64_t kBelowSingle = (std::uint64_t{1} << 29) - 1, kHalf = std::uint64_t{1} << 28;
+        if (static_cast<float>(d) == a && (std::bit_cast<std::uint64_t>(d) & kBelowSingle) != kHalf) return value;
+    }
     // q / 1000 is rounded once to double; that double rounds to the same single as q / 1000
     // itself unless it sits exactly halfway between two singles, which the parser then settles.
     if (const auto q = fastThousandths(value); q && *q < 1'000'000'000'000'000ULL) {
