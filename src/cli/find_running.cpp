@@ -9,7 +9,8 @@
 namespace cli {
 
 int findRunning(const std::vector<std::string>& args) {
-    const auto target = args.at(0) == "dzh" ? locator::Target::Dazhihui : locator::Target::Tongdaxin;
+    const auto target =
+        args.at(0) == "dzh" ? locator::Target::Dazhihui : locator::Target::Tongdaxin;
     auto gatherer = locator::makeSystemGatherer();
     const locator::LocateResult result = locator::locateRunning(*gatherer, target);
     if (!result.unavailable.empty()) {

@@ -13,10 +13,9 @@ constexpr std::array<std::string_view, 5> kTitleWords{"下单插件", "刷新行
 constexpr std::array<std::string_view, 4> kClassWords{"ThunderRT6Main", "ThunderRT6FormDC",
                                                       "OpusApp", "CabinetWClass"};
 constexpr std::array<std::string_view, 12> kProgramEndings{
-    "kelsm.exe",          "iexplore.exe",          "360wangpan.exe",     "kxetray.exe",
-    "merchandise.exe",    "\\notepad.exe",         "vb98\\vb6.exe",      "windows\\explorer.exe",
-    "liebao\\liebao.exe", "bin\\qq.exe",           "aliwangwang\\aliim.exe",
-    "360safe\\360safe.exe"};
+    "kelsm.exe",          "iexplore.exe",  "360wangpan.exe",         "kxetray.exe",
+    "merchandise.exe",    "\\notepad.exe", "vb98\\vb6.exe",          "windows\\explorer.exe",
+    "liebao\\liebao.exe", "bin\\qq.exe",   "aliwangwang\\aliim.exe", "360safe\\360safe.exe"};
 
 // Length of the UTF-8 sequence that starts with b, or 0 for a byte that cannot start one.
 std::size_t sequenceLength(unsigned char b) {
@@ -39,12 +38,19 @@ std::size_t validSequence(std::string_view s, std::size_t i) {
 }
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    const auto b = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+    };
     switch (n) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                   (b(3) & 0x3F);
     }
 }
 
@@ -68,11 +74,11 @@ void encode(std::string& out, char32_t c) {
 
 char32_t lowerOf(char32_t c) {
     if (c >= U'A' && c <= U'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;       // Latin-1
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;     // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;                   // Cyrillic
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;     // Latin-1
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;  // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;                 // full-width Latin
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;  // full-width Latin
     return c;
 }
 
@@ -110,7 +116,7 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t count = 0; count < n && i < utf8.size(); ++count) {
         const std::size_t len = validSequence(utf8, i);
-        i += len == 0 ? 1 : len;   // a broken byte counts as one character
+        i += len == 0 ? 1 : len;  // a broken byte counts as one character
     }
     return utf8.substr(0, i);
 }
@@ -132,18 +138,22 @@ std::vector<RunningProgramItem> findAllApps(std::span<const WindowInfo> windows,
     std::vector<RunningProgramItem> items;
     for (const WindowInfo& w : windows) {
         // The tests in their order; the first that fails skips the window.
-        if ((ownWindow != 0 && w.handle == ownWindow) || !w.visible) continue;   // TaskWindow
+        if ((ownWindow != 0 && w.handle == ownWindow) || !w.visible) continue;  // TaskWindow
         const std::string_view title = cutAtNul(w.title);
         if (title.empty()) continue;
-        if (std::ranges::any_of(kTitleWords, [&](auto word) { return contains(title, word); })) continue;
+        if (std::ranges::any_of(kTitleWords, [&](auto word) { return contains(title, word); }))
+            continue;
         const std::string_view className = cutAtNul(w.className);
         const std::string lowerClass = toLower(className);
-        if (std::ranges::any_of(lowerClassWords, [&](const auto& word) { return contains(lowerClass, word); }))
+        if (std::ranges::any_of(lowerClassWords,
+                                [&](const auto& word) { return contains(lowerClass, word); }))
             continue;
         const std::string lowerPath = toLower(w.programFile);
         const std::string_view path = cutAtNul(lowerPath);
-        if (path.empty() || path[0] < 'a' || path[0] > 'z') continue;   // a path on a drive
-        if (std::ranges::any_of(kProgramEndings, [&](auto ending) { return path.ends_with(ending); })) continue;
+        if (path.empty() || path[0] < 'a' || path[0] > 'z') continue;  // a path on a drive
+        if (std::ranges::any_of(kProgramEndings,
+                                [&](auto ending) { return path.ends_with(ending); }))
+            continue;
         if (!className.starts_with(prefix)) continue;
 
         RunningProgramItem item;

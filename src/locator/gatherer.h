@@ -13,8 +13,8 @@
 namespace locator {
 
 struct GatherResult {
-    std::vector<WindowInfo> windows;   // in stacking order, top first
-    std::string unavailable;           // why no window could be gathered; empty when it worked
+    std::vector<WindowInfo> windows;  // in stacking order, top first
+    std::string unavailable;          // why no window could be gathered; empty when it worked
 };
 
 class Gatherer {
@@ -30,8 +30,8 @@ public:
 [[nodiscard]] std::unique_ptr<Gatherer> makeSystemGatherer();
 
 struct LocateResult {
-    std::vector<RunningProgramItem> items;   // `folder` is the folder box text
-    std::string unavailable;                 // as GatherResult::unavailable
+    std::vector<RunningProgramItem> items;  // `folder` is the folder box text
+    std::string unavailable;                // as GatherResult::unavailable
 };
 
 // FindAllApps over what the gatherer finds. Items whose folder has no form on this machine

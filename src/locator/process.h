@@ -9,10 +9,10 @@ namespace locator {
 
 struct ProcessResult {
     bool started = false;
-    std::string error;        // why it could not be started, or was stopped
+    std::string error;  // why it could not be started, or was stopped
     bool timedOut = false;
-    int exitCode = -1;        // -1 when it was ended by a signal
-    std::string output;       // standard output
+    int exitCode = -1;   // -1 when it was ended by a signal
+    std::string output;  // standard output
 };
 
 // argv[0] is the program's path. `setEnvironment` holds NAME=VALUE entries that replace or

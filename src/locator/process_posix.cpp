@@ -72,7 +72,8 @@ ProcessResult runProgram(const std::vector<std::string>& argv,
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), exited ? 0 : 50)));
+        const int ready =
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), exited ? 0 : 50)));
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0) {
             const ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -81,10 +82,10 @@ ProcessResult runProgram(const std::vector<std::string>& argv,
                 result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
                 continue;
             }
-            if (n == 0 || errno != EINTR) break;   // closed, or failed
+            if (n == 0 || errno != EINTR) break;  // closed, or failed
             continue;
         }
-        if (exited) break;   // ended, and nothing more is waiting in the pipe
+        if (exited) break;  // ended, and nothing more is waiting in the pipe
         exited = waitpid(pid, &status, WNOHANG) == pid;
     }
     close(fds[0]);

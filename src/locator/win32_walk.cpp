@@ -1,6 +1,7 @@
 #include "locator/win32_walk.h"
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <tlhelp32.h>
 
 #include <map>
@@ -42,7 +43,8 @@ std::string firstModulePath(DWORD pid) {
     if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
         wchar_t buffer[32768];
         DWORD size = static_cast<DWORD>(std::size(buffer));
-        if (QueryFullProcessImageNameW(process, 0, buffer, &size)) path = utf8(buffer, static_cast<int>(size));
+        if (QueryFullProcessImageNameW(process, 0, buffer, &size))
+            path = utf8(buffer, static_cast<int>(size));
         CloseHandle(process);
     }
     return path;
@@ -52,7 +54,7 @@ std::string firstModulePath(DWORD pid) {
 
 std::vector<WindowInfo> walkTopLevelWindows() {
     std::vector<WindowInfo> windows;
-    std::map<DWORD, std::string> programs;   // one snapshot per process
+    std::map<DWORD, std::string> programs;  // one snapshot per process
     // Bounded: a window that is moved down the stacking order during the walk could be met again.
     constexpr std::size_t kMaxWindows = 65536;
     for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h && windows.size() < kMaxWindows;

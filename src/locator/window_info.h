@@ -8,10 +8,10 @@ namespace locator {
 
 struct WindowInfo {
     std::uint64_t handle = 0;
-    bool visible = false;      // the style's WS_VISIBLE bit
-    std::string title;         // UTF-8, as read (may still hold a NUL)
-    std::string className;     // UTF-8, at most 255 characters
-    std::string programFile;   // UTF-8 full path of the owning process's program file, or empty
+    bool visible = false;     // the style's WS_VISIBLE bit
+    std::string title;        // UTF-8, as read (may still hold a NUL)
+    std::string className;    // UTF-8, at most 255 characters
+    std::string programFile;  // UTF-8 full path of the owning process's program file, or empty
 };
 
 }  // namespace locator

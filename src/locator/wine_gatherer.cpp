@@ -51,7 +51,7 @@ std::string findWineProgram() {
             const std::size_t end = std::min(dirs.find(':', start), dirs.size());
             const std::string dir = dirs.substr(start, end - start);
             start = end + 1;
-            if (dir.empty() || dir[0] != '/') continue;   // never the working folder
+            if (dir.empty() || dir[0] != '/') continue;  // never the working folder
             const fs::path candidate = fs::path(dir) / name;
             if (isExecutableFile(candidate)) return candidate.string();
         }
@@ -67,7 +67,8 @@ WineGatherer::WineGatherer(WineOptions options) : m_options(std::move(options)) 
 GatherResult WineGatherer::gather() {
     const std::string wine = m_options.wine.empty() ? findWineProgram() : m_options.wine;
     if (wine.empty()) return {{}, "未安装 wine, 无法列出 Wine 中正在运行的程序"};
-    const std::string gatherer = m_options.gatherer.empty() ? findGathererProgram() : m_options.gatherer;
+    const std::string gatherer =
+        m_options.gatherer.empty() ? findGathererProgram() : m_options.gatherer;
     if (gatherer.empty())
         return {{}, std::string("找不到 ") + kGathererName + ", 无法列出 Wine 中正在运行的程序"};
     // Starting wine on a prefix that does not exist would create one; nothing can run there.
@@ -83,8 +84,9 @@ GatherResult WineGatherer::gather() {
     if (run.timedOut) return {{}, std::string("wine 运行 ") + kGathererName + " 超时"};
     auto windows = parseWire(run.output);
     if (!windows) {
-        return {{}, std::string("wine 运行 ") + kGathererName + " 失败 (退出码 " +
-                        std::to_string(run.exitCode) + "): " + windows.error()};
+        return {{},
+                std::string("wine 运行 ") + kGathererName + " 失败 (退出码 " +
+                    std::to_string(run.exitCode) + "): " + windows.error()};
     }
     return {std::move(*windows), {}};
 }

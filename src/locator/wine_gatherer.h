@@ -11,10 +11,10 @@
 namespace locator {
 
 struct WineOptions {
-    std::string wine;        // the wine program; empty: `wine`, then `wine64`, from PATH
-    std::string gatherer;    // tdx2dzh-wingather.exe; empty: findGathererProgram()
-    std::string prefix;      // the Wine prefix; empty: defaultWinePrefix()
-    std::vector<std::string> environment;   // NAME=VALUE for the wine process only
+    std::string wine;      // the wine program; empty: `wine`, then `wine64`, from PATH
+    std::string gatherer;  // tdx2dzh-wingather.exe; empty: findGathererProgram()
+    std::string prefix;    // the Wine prefix; empty: defaultWinePrefix()
+    std::vector<std::string> environment;  // NAME=VALUE for the wine process only
     std::chrono::milliseconds timeout{20000};
 };
 

@@ -59,7 +59,8 @@ std::optional<std::string> wineToUnixPath(std::string_view windowsPath, std::str
     const char letter = asciiLower(windowsPath[0]);
     if (letter < 'a' || letter > 'z') return std::nullopt;
     std::string_view rest = windowsPath.substr(2);
-    if (!rest.empty() && rest[0] != '\\' && rest[0] != '/') return std::nullopt;   // "c:dir" is relative
+    if (!rest.empty() && rest[0] != '\\' && rest[0] != '/')
+        return std::nullopt;  // "c:dir" is relative
 
     std::vector<std::string> parts;
     while (!rest.empty()) {
@@ -80,7 +81,7 @@ std::optional<std::string> wineToUnixPath(std::string_view windowsPath, std::str
     if (fs::is_symlink(drive, ec) && fs::read_symlink(drive, ec) == fs::path("/")) drive.clear();
 
     std::string path = drive;
-    bool onDisk = true;   // every part so far exists, so the next may be looked up
+    bool onDisk = true;  // every part so far exists, so the next may be looked up
     for (const auto& part : parts) {
         std::optional<std::string> found;
         if (onDisk) found = findEntry(path, part);

@@ -11,12 +11,23 @@ constexpr std::string_view kEnd = "end";
 void escapeInto(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -30,12 +41,23 @@ bool unescape(std::string_view field, std::string& out) {
         }
         if (++i == field.size()) return false;
         switch (field[i]) {
-            case '\\': out += '\\'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            case '0': out += '\0'; break;
-            default: return false;
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            default:
+                return false;
         }
     }
     return true;
@@ -90,7 +112,7 @@ std::expected<std::vector<WindowInfo>, std::string> parseWire(std::string_view t
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         const auto nl = text.find('\n');
-        if (nl == std::string_view::npos) break;   // an unfinished last line: output was cut
+        if (nl == std::string_view::npos) break;  // an unfinished last line: output was cut
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl + 1);
         ++lineNumber;

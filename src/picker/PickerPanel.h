@@ -13,10 +13,13 @@
 //             [=] { picker->open(locator::Target::Dazhihui, u.Command6); });
 //     connect(picker, &picker::PickerPanel::folderChosen, this,
 //             [=](locator::Target target, const QString& folder) {
-//                 // setText raises the box's change handling: store the setting, re-read that side
-//                 (target == locator::Target::Dazhihui ? u.大智慧根目录 : u.通达信目录)->setText(folder);
+//                 // setText raises the box's change handling: store, re-read that side
+//                 auto* box = target == locator::Target::Dazhihui ? u.大智慧根目录
+//                                                                 : u.通达信目录;
+//                 box->setText(folder);
 //             });
-//     connect(picker, &picker::PickerPanel::logMessage, this, &Form1::appendLog);  // leading blank included
+//     // the message carries its leading blank, as every log message
+//     connect(picker, &picker::PickerPanel::logMessage, this, &Form1::appendLog);
 //
 // open() shows the panel at its design place with its top level with the clicked button, raises
 // it above its siblings, and fills List5 at once (the walk is synchronous; under Wine it starts

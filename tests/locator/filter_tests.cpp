@@ -12,7 +12,8 @@ using locator::WindowInfo;
 
 namespace {
 
-WindowInfo tdx(std::string title = "通达信金融终端", std::string program = "D:\\New Tdx\\TdxW.exe") {
+WindowInfo tdx(std::string title = "通达信金融终端",
+               std::string program = "D:\\New Tdx\\TdxW.exe") {
     return {0x100, true, std::move(title), "TdxW_MainFrame_Class", std::move(program)};
 }
 
@@ -45,15 +46,19 @@ TEST(Filter, EachExclusionDropsAnOtherwiseListedWindow) {
         {"title word 浏览器", with([](WindowInfo& w) { w.title = "内置浏览器"; })},
         {"title word 任务管理器", with([](WindowInfo& w) { w.title = "任务管理器"; })},
         {"class word, other case", with([](WindowInfo& w) { w.className += "thunderrt6main"; })},
-        {"class word ThunderRT6FormDC", with([](WindowInfo& w) { w.className += "ThunderRT6FormDC"; })},
+        {"class word ThunderRT6FormDC",
+         with([](WindowInfo& w) { w.className += "ThunderRT6FormDC"; })},
         {"class word, upper case", with([](WindowInfo& w) { w.className += "OPUSAPP"; })},
         {"class word cabinetwclass", with([](WindowInfo& w) { w.className += " CabinetwClass"; })},
         {"no program file", with([](WindowInfo& w) { w.programFile.clear(); })},
         {"network path", with([](WindowInfo& w) { w.programFile = "\\\\server\\tdx\\TdxW.exe"; })},
-        {"path starts with a digit", with([](WindowInfo& w) { w.programFile = "1:\\tdx\\TdxW.exe"; })},
-        {"path starts with a NUL", with([](WindowInfo& w) { w.programFile = std::string("\0c:\\a.exe", 9); })},
+        {"path starts with a digit",
+         with([](WindowInfo& w) { w.programFile = "1:\\tdx\\TdxW.exe"; })},
+        {"path starts with a NUL",
+         with([](WindowInfo& w) { w.programFile = std::string("\0c:\\a.exe", 9); })},
         {"wrong prefix case", with([](WindowInfo& w) { w.className = "tdxw_mainframe_class"; })},
-        {"prefix not at the start", with([](WindowInfo& w) { w.className = "X TdxW_MainFrame_Class"; })},
+        {"prefix not at the start",
+         with([](WindowInfo& w) { w.className = "X TdxW_MainFrame_Class"; })},
         {"own window", with([](WindowInfo& w) { w.handle = 0x4242; })},
     };
     for (const auto& c : cases)
@@ -62,12 +67,12 @@ TEST(Filter, EachExclusionDropsAnOtherwiseListedWindow) {
 
 TEST(Filter, EveryProgramEndingIsDroppedInAnyLetterCase) {
     const char* paths[] = {
-        "C:\\kingsoft\\KELSM.EXE",        "c:\\program files\\internet explorer\\iexplore.exe",
-        "d:\\360\\360WangPan.exe",        "c:\\k\\kxetray.exe",
-        "c:\\x\\Merchandise.exe",         "C:\\Windows\\NOTEPAD.EXE",
+        "C:\\kingsoft\\KELSM.EXE",          "c:\\program files\\internet explorer\\iexplore.exe",
+        "d:\\360\\360WangPan.exe",          "c:\\k\\kxetray.exe",
+        "c:\\x\\Merchandise.exe",           "C:\\Windows\\NOTEPAD.EXE",
         "c:\\Program Files\\VB98\\VB6.EXE", "C:\\WINDOWS\\Explorer.EXE",
-        "d:\\liebao\\liebao.exe",         "d:\\tencent\\qq\\Bin\\QQ.exe",
-        "d:\\AliWangWang\\AliIM.exe",     "c:\\program files\\360\\360Safe\\360safe.exe",
+        "d:\\liebao\\liebao.exe",           "d:\\tencent\\qq\\Bin\\QQ.exe",
+        "d:\\AliWangWang\\AliIM.exe",       "c:\\program files\\360\\360Safe\\360safe.exe",
     };
     for (const char* p : paths)
         EXPECT_TRUE(findAllApps(std::vector{tdx("tdx", p)}, Target::Tongdaxin).empty()) << p;
@@ -110,14 +115,15 @@ TEST(Filter, ItemTextAndFolder) {
         std::string title, program, text, folder;
     };
     const std::vector<Case> cases{
-        {"证券分析系统 - 行情", "d:\\tools\\app\\main.exe", "证券分析系统 - 行|d:\\tools\\app\\main.exe",
-         "d:\\tools\\app"},
+        {"证券分析系统 - 行情", "d:\\tools\\app\\main.exe",
+         "证券分析系统 - 行|d:\\tools\\app\\main.exe", "d:\\tools\\app"},
         // A "|" in the title shows as it is and cannot move the folder.
         {"A|B\\C|D", "D:\\Tdx\\TdxW.exe", "A|B\\C|D|d:\\tdx\\tdxw.exe", "d:\\tdx"},
         {"短", "C:\\TDXW.EXE", "短|c:\\tdxw.exe", "c:"},
         {std::string("行情\0隐藏部分", 4 + 12), "d:\\a\\b.exe", "行情|d:\\a\\b.exe", "d:\\a"},
         {"0123456789ABC", "d:\\Ä\\Ｘ.exe", "0123456789|d:\\ä\\ｘ.exe", "d:\\ä"},
-        {"通达信", std::string("d:\\tdx\\tdxw.exe\0junk", 20), "通达信|d:\\tdx\\tdxw.exe", "d:\\tdx"},
+        {"通达信", std::string("d:\\tdx\\tdxw.exe\0junk", 20), "通达信|d:\\tdx\\tdxw.exe",
+         "d:\\tdx"},
     };
     for (const auto& c : cases) {
         const auto items = findAllApps(std::vector{tdx(c.title, c.program)}, Target::Tongdaxin);
@@ -132,11 +138,14 @@ TEST(Filter, Helpers) {
     EXPECT_EQ(locator::cutAtNul(std::string("ab\0cd", 5)), "ab");
     EXPECT_EQ(locator::cutAtNul("abc"), "abc");
     EXPECT_EQ(locator::toLower("ABC Ĳ ÀÞ×ΑΩЁЯ ＡＺ 大"), "abc Ĳ àþ×αωёя ａｚ 大");
-    EXPECT_EQ(locator::toLower("A\xff" "B\xe5"), "a\xff" "b\xe5");   // broken bytes kept
+    EXPECT_EQ(locator::toLower("A\xff"
+                               "B\xe5"),
+              "a\xff"
+              "b\xe5");  // broken bytes kept
     EXPECT_EQ(locator::firstCharacters("一二三", 2), "一二");
     EXPECT_EQ(locator::firstCharacters("ab", 10), "ab");
     EXPECT_EQ(locator::firstCharacters("😀😀x", 2), "😀😀");
-    EXPECT_EQ(locator::firstCharacters("\xe4\xb8", 1), "\xe4");   // a cut sequence: one byte each
+    EXPECT_EQ(locator::firstCharacters("\xe4\xb8", 1), "\xe4");  // a cut sequence: one byte each
 }
 
 }  // namespace

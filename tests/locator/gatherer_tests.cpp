@@ -33,11 +33,12 @@ protected:
         fs::create_symlink("/", prefix + "/dosdevices/z:");
         // The stand-in: prints the file named as the gatherer, notes what it was given.
         fakeWine = root + "/wine";
-        std::ofstream(fakeWine) << "#!/bin/sh\n"
-                                   "printf '%s %s %s' \"$#\" \"$WINEPREFIX\" \"$WINEDEBUG\" > \"$1.seen\"\n"
-                                   "[ -n \"$FAKE_SLEEP\" ] && sleep \"$FAKE_SLEEP\"\n"
-                                   "cat \"$1\"\n"
-                                   "exit ${FAKE_EXIT:-0}\n";
+        std::ofstream(fakeWine)
+            << "#!/bin/sh\n"
+               "printf '%s %s %s' \"$#\" \"$WINEPREFIX\" \"$WINEDEBUG\" > \"$1.seen\"\n"
+               "[ -n \"$FAKE_SLEEP\" ] && sleep \"$FAKE_SLEEP\"\n"
+               "cat \"$1\"\n"
+               "exit ${FAKE_EXIT:-0}\n";
         chmod(fakeWine.c_str(), 0755);
         output = root + "/output.txt";
     }
@@ -49,7 +50,8 @@ protected:
         if (complete) text += locator::wireEnd();
         std::ofstream(output, std::ios::binary) << text;
     }
-    locator::WineGatherer gatherer(std::vector<std::string> env = {}, std::chrono::milliseconds timeout = 10s) {
+    locator::WineGatherer gatherer(std::vector<std::string> env = {},
+                                   std::chrono::milliseconds timeout = 10s) {
         return locator::WineGatherer({fakeWine, output, prefix, std::move(env), timeout});
     }
     std::string zPath(const std::string& unixPath) {
@@ -70,11 +72,12 @@ TEST_F(WineGathererTest, ListsWithLinuxFolders) {
     EXPECT_TRUE(result.unavailable.empty()) << result.unavailable;
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].folder, root + "/Apps/New Tdx");
-    EXPECT_EQ(result.items[0].text, "通达信|" + locator::toLower(zPath(root)) + "\\apps\\new tdx\\tdxw.exe");
+    EXPECT_EQ(result.items[0].text,
+              "通达信|" + locator::toLower(zPath(root)) + "\\apps\\new tdx\\tdxw.exe");
     std::ifstream seen(output + ".seen");
     std::string line;
     std::getline(seen, line);
-    EXPECT_EQ(line, "1 " + prefix + " -all");   // one argument, the prefix, Wine kept quiet
+    EXPECT_EQ(line, "1 " + prefix + " -all");  // one argument, the prefix, Wine kept quiet
 
     const auto dzh = locator::locateRunning(g, Target::Dazhihui);
     ASSERT_EQ(dzh.items.size(), 1u);
@@ -105,8 +108,12 @@ TEST_F(WineGathererTest, FailuresGiveAReasonAndNoWindows) {
 
 TEST_F(WineGathererTest, MissingPiecesAreReasonsNotErrors) {
     play({});
-    EXPECT_NE(locator::WineGatherer({root + "/no-wine", output, prefix, {}, 5s}).gather().unavailable, "");
-    EXPECT_NE(locator::WineGatherer({fakeWine, output, root + "/no-prefix", {}, 5s}).gather().unavailable.find("不存在"),
+    EXPECT_NE(
+        locator::WineGatherer({root + "/no-wine", output, prefix, {}, 5s}).gather().unavailable,
+        "");
+    EXPECT_NE(locator::WineGatherer({fakeWine, output, root + "/no-prefix", {}, 5s})
+                  .gather()
+                  .unavailable.find("不存在"),
               std::string::npos);
     // A prefix that does not exist is never created by asking.
     EXPECT_FALSE(fs::exists(root + "/no-prefix"));
@@ -124,8 +131,10 @@ TEST(Process, RunsTheProgramWithItsArgumentsOnly) {
     EXPECT_NE(r.output.find("PATH=/x\n"), std::string::npos);
     const std::string lines = "\n" + r.output;
     std::size_t paths = 0;
-    for (auto at = lines.find("\nPATH="); at != std::string::npos; at = lines.find("\nPATH=", at + 1)) ++paths;
-    EXPECT_EQ(paths, 1u);   // replaced, not doubled
+    for (auto at = lines.find("\nPATH="); at != std::string::npos;
+         at = lines.find("\nPATH=", at + 1))
+        ++paths;
+    EXPECT_EQ(paths, 1u);  // replaced, not doubled
     r = locator::runProgram({"/nonexistent/program"}, {}, 5s);
     EXPECT_FALSE(r.started);
     EXPECT_FALSE(r.error.empty());

@@ -29,7 +29,9 @@ protected:
         fs::create_symlink(root + "/Data", prefix + "/dosdevices/d:");
     }
     void TearDown() override { fs::remove_all(root); }
-    std::string map(std::string_view p) { return locator::wineToUnixPath(p, prefix).value_or("<none>"); }
+    std::string map(std::string_view p) {
+        return locator::wineToUnixPath(p, prefix).value_or("<none>");
+    }
 
     std::string root, prefix;
 };
@@ -55,13 +57,15 @@ TEST_F(WinePath, DrivesAndLetterCase) {
 
 TEST_F(WinePath, DotsAndSeparators) {
     const std::string dd = prefix + "/dosdevices/";
-    EXPECT_EQ(map("c:\\program files\\.\\tdx\\..\\tdx\\\\tdxw.exe\\"), dd + "c:/Program Files/Tdx/TdxW.exe");
-    EXPECT_EQ(map("c:\\..\\..\\windows"), dd + "c:/windows");   // never above the drive
+    EXPECT_EQ(map("c:\\program files\\.\\tdx\\..\\tdx\\\\tdxw.exe\\"),
+              dd + "c:/Program Files/Tdx/TdxW.exe");
+    EXPECT_EQ(map("c:\\..\\..\\windows"), dd + "c:/windows");  // never above the drive
     EXPECT_EQ(map("c:/program files/tdx"), dd + "c:/Program Files/Tdx");
 }
 
 TEST_F(WinePath, NotADrivePath) {
-    for (const char* p : {"", "c", "\\\\server\\share\\a.exe", "1:\\a", "c:relative\\a", "\\a\\b", "::"})
+    for (const char* p :
+         {"", "c", "\\\\server\\share\\a.exe", "1:\\a", "c:relative\\a", "\\a\\b", "::"})
         EXPECT_FALSE(locator::wineToUnixPath(p, prefix).has_value()) << p;
 }
 

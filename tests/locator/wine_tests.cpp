@@ -36,8 +36,8 @@ struct Background {
     int in = -1, out = -1;
 };
 
-Background spawnBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           int extraFd = -1) {
+Background spawnBackground(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, int extraFd = -1) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -134,8 +134,8 @@ protected:
             skipReason = "wine or Xvfb is not installed";
             return;
         }
-        wineserver = findProgram({fs::path(wine).parent_path() / "wineserver", "/usr/lib/wine/wineserver",
-                                  "/usr/bin/wineserver"});
+        wineserver = findProgram({fs::path(wine).parent_path() / "wineserver",
+                                  "/usr/lib/wine/wineserver", "/usr/bin/wineserver"});
         char tmpl[] = "/tmp/tdx2dzh-winetest.XXXXXX";
         if (!mkdtemp(tmpl)) return;
         root = fs::canonical(tmpl).string();
@@ -143,8 +143,8 @@ protected:
         fs::create_directories(prefix);
 
         // An X server of its own, on whatever display number is free.
-        xserver = spawnBackground({xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                  {}, 3);
+        xserver = spawnBackground(
+            {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, 3);
         const std::string display = readLine(xserver.out, 20s);
         if (display.empty()) {
             setupError = "Xvfb did not start";
@@ -187,9 +187,10 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        for (auto& p : programs) stop(p, 0);   // closing its input ends each stand-in
+        for (auto& p : programs) stop(p, 0);  // closing its input ends each stand-in
         programs.clear();
-        if (!wineserver.empty() && !prefix.empty()) (void)locator::runProgram({wineserver, "-k"}, env, 30s);
+        if (!wineserver.empty() && !prefix.empty())
+            (void)locator::runProgram({wineserver, "-k"}, env, 30s);
         stop(xserver, SIGTERM);
         if (!root.empty()) fs::remove_all(root);
     }
@@ -199,12 +200,15 @@ protected:
         ASSERT_TRUE(setupError.empty()) << setupError;
     }
 
-    static std::vector<std::string> extraEnv() {   // all but WINEPREFIX, which the gatherer sets
+    static std::vector<std::string> extraEnv() {  // all but WINEPREFIX, which the gatherer sets
         return {env.begin() + 1, env.end()};
     }
-    static std::string tdxProgram() { return locator::toLower(windowsPath(tdxFolder + "/TdxW.exe")); }
+    static std::string tdxProgram() {
+        return locator::toLower(windowsPath(tdxFolder + "/TdxW.exe"));
+    }
 
-    static inline std::string wine, wineserver, root, prefix, tdxFolder, dzhFolder, skipReason, setupError;
+    static inline std::string wine, wineserver, root, prefix, tdxFolder, dzhFolder, skipReason,
+        setupError;
     static inline std::vector<std::string> env;
     static inline Background xserver;
     static inline std::vector<Background> programs;
@@ -219,11 +223,11 @@ TEST_F(UnderWine, GathererListsExactlyTheMainWindowsWithLinuxFolders) {
 
     const auto dzh = locator::locateRunning(gatherer, locator::Target::Dazhihui);
     ASSERT_TRUE(dzh.unavailable.empty()) << dzh.unavailable;
-    EXPECT_EQ(sortedItems(dzh.items),
-              (std::vector<std::string>{
-                  "大智慧365 - 行|c:\\program files\\dzh365\\dzh2.exe\t" + prefix + "/dosdevices/c:/Program Files/Dzh365",
-                  "通达信的 Afx 窗|" + tdxProgram() + "\t" + tdxFolder,
-              }));
+    EXPECT_EQ(sortedItems(dzh.items), (std::vector<std::string>{
+                                          "大智慧365 - 行|c:\\program files\\dzh365\\dzh2.exe\t" +
+                                              prefix + "/dosdevices/c:/Program Files/Dzh365",
+                                          "通达信的 Afx 窗|" + tdxProgram() + "\t" + tdxFolder,
+                                      }));
     // The folders are the ones on disk, Chinese name and letter case included.
     for (const auto& item : dzh.items) EXPECT_TRUE(fs::is_directory(item.folder)) << item.folder;
 }
@@ -251,8 +255,9 @@ TEST_F(UnderWine, InProcessWalkListsTheSameAndNeverItsOwnWindow) {
     const std::string tdxWinFolder = std::string(locator::folderOfWindowsPath(tdxProgram()));
     const auto tdx = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "tdx"}, env, 60s);
     EXPECT_EQ(tdx.exitCode, 0);
-    EXPECT_EQ(sortedLines(tdx.output),
-              (std::vector<std::string>{"通达信金融终端V7.|" + tdxProgram() + "\t" + tdxWinFolder}));
+    EXPECT_EQ(
+        sortedLines(tdx.output),
+        (std::vector<std::string>{"通达信金融终端V7.|" + tdxProgram() + "\t" + tdxWinFolder}));
     const auto dzh = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "dzh"}, env, 60s);
     EXPECT_EQ(dzh.exitCode, 0);
     EXPECT_EQ(sortedLines(dzh.output),

@@ -41,15 +41,15 @@ TEST(Wire, IncompleteOrForeignOutputIsAnError) {
     const std::vector<std::string> bad{
         "",
         "hello\n",
-        header,                                      // cut before the end line
-        header + line.substr(0, line.size() - 1),    // cut inside a line
-        header + "1\t1\tt\tc\n" + end,               // a field missing
-        header + "1\t1\tt\tc\tp\tx\n" + end,         // a field too many
-        header + "zz\t1\tt\tc\tp\n" + end,           // handle not hex
-        header + "1\t2\tt\tc\tp\n" + end,            // visible not 0/1
-        header + "1\t1\tt\\x\tc\tp\n" + end,         // unknown escape
-        header + "1\t1\tt\\\tc\tp\n" + end,          // escape at the end of a field
-        header + end + line,                         // more after the end line
+        header,                                    // cut before the end line
+        header + line.substr(0, line.size() - 1),  // cut inside a line
+        header + "1\t1\tt\tc\n" + end,             // a field missing
+        header + "1\t1\tt\tc\tp\tx\n" + end,       // a field too many
+        header + "zz\t1\tt\tc\tp\n" + end,         // handle not hex
+        header + "1\t2\tt\tc\tp\n" + end,          // visible not 0/1
+        header + "1\t1\tt\\x\tc\tp\n" + end,       // unknown escape
+        header + "1\t1\tt\\\tc\tp\n" + end,        // escape at the end of a field
+        header + end + line,                       // more after the end line
     };
     for (const auto& text : bad) EXPECT_FALSE(locator::parseWire(text).has_value()) << text;
     EXPECT_TRUE(locator::parseWire(header + end)->empty());

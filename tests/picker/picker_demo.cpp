@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
                          (target == locator::Target::Dazhihui ? dzhBox : tdxBox)->setText(folder);
                          std::printf("chosen: %s\n", folder.toUtf8().constData());
                      });
-    QObject::connect(picker, &picker::PickerPanel::logMessage, &window, [](const QString& m) {
-        std::printf("log:%s\n", m.toUtf8().constData());
-    });
+    QObject::connect(picker, &picker::PickerPanel::logMessage, &window,
+                     [](const QString& m) { std::printf("log:%s\n", m.toUtf8().constData()); });
     window.show();
     const QStringList args = app.arguments();
     if (args.size() > 1) (args[1] == QStringLiteral("dzh") ? command6 : command5)->click();

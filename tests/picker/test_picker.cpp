@@ -69,9 +69,12 @@ private slots:
         m_panel = new picker::PickerPanel(m_window, std::move(gatherer));
         m_log.clear();
         m_chosen.clear();
-        connect(m_panel, &picker::PickerPanel::logMessage, this, [this](const QString& m) { m_log << m; });
+        connect(m_panel, &picker::PickerPanel::logMessage, this,
+                [this](const QString& m) { m_log << m; });
         connect(m_panel, &picker::PickerPanel::folderChosen, this,
-                [this](Target t, const QString& f) { m_chosen.append({t, f}); });
+                [this](Target t, const QString& f) {
+                    m_chosen.append({t, f});
+                });
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
@@ -86,7 +89,7 @@ private slots:
         QCOMPARE(m_panel->command7()->objectName(), QStringLiteral("Command7"));
         QCOMPARE(m_panel->command7()->text(), QStringLiteral("X"));
         QCOMPARE(m_panel->command7()->geometry(), QRect(px(7440), 0, px(255), px(255)));
-        QCOMPARE(m_gatherer->gathered, 0);   // nothing is gathered before the panel is opened
+        QCOMPARE(m_gatherer->gathered, 0);  // nothing is gathered before the panel is opened
 
         // Opened level with the clicked button, at the design's left edge, above its siblings.
         m_panel->open(Target::Tongdaxin, m_command5);
@@ -107,19 +110,19 @@ private slots:
 
         m_panel->open(Target::Dazhihui, m_command6);
         QCOMPARE(list->property("Tag").toString(), QStringLiteral("1"));
-        QCOMPARE(list->count(), 1);   // emptied first, then filled for the new target
+        QCOMPARE(list->count(), 1);  // emptied first, then filled for the new target
         QCOMPARE(list->item(0)->text(), QStringLiteral("大智慧365 - 行|d:\\dzh365\\dzh2.exe"));
         QVERIFY(m_log.isEmpty());
     }
 
     void choosingGivesTheFolderNotTheText() {
         m_panel->open(Target::Tongdaxin, m_command5);
-        clickRow(0);   // a title full of "|" and "\" must not move the folder
+        clickRow(0);  // a title full of "|" and "\" must not move the folder
         QCOMPARE(m_chosen.size(), 1);
         QCOMPARE(m_chosen[0].first, Target::Tongdaxin);
         QCOMPARE(m_chosen[0].second, QStringLiteral("host:d:\\new tdx"));
         QVERIFY(!m_panel->isVisible());
-        QCOMPARE(m_panel->list5()->count(), 2);   // hiding keeps the list
+        QCOMPARE(m_panel->list5()->count(), 2);  // hiding keeps the list
 
         m_panel->open(Target::Dazhihui, m_command6);
         m_panel->list5()->setCurrentRow(0);
@@ -143,7 +146,8 @@ private slots:
         m_panel->open(Target::Tongdaxin, m_command5);
         QCOMPARE(m_panel->list5()->count(), 0);
         m_panel->open(Target::Dazhihui, m_command6);
-        QCOMPARE(m_log, QStringList{QStringLiteral(" 未安装 wine, 无法列出 Wine 中正在运行的程序")});
+        QCOMPARE(m_log,
+                 QStringList{QStringLiteral(" 未安装 wine, 无法列出 Wine 中正在运行的程序")});
         // Wine came back and went again for another reason: that one is told too.
         m_gatherer->unavailable.clear();
         m_panel->open(Target::Tongdaxin, m_command5);

@@ -10,7 +10,7 @@
 #include "locator/wire.h"
 
 int main() {
-    _setmode(_fileno(stdout), _O_BINARY);   // LF only, bytes as written
+    _setmode(_fileno(stdout), _O_BINARY);  // LF only, bytes as written
     std::string out = locator::wireHeader();
     for (const auto& w : locator::walkTopLevelWindows()) out += locator::wireLine(w);
     out += locator::wireEnd();

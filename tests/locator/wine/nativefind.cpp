@@ -21,12 +21,14 @@ int wmain(int argc, wchar_t** argv) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
-    HWND own = CreateWindowExW(0, className, L"tdx2dzh 自己的窗口", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               0, 0, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND own =
+        CreateWindowExW(0, className, L"tdx2dzh 自己的窗口", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                        200, 100, nullptr, nullptr, wc.hInstance, nullptr);
     if (!own) return 1;
     const auto windows = locator::walkTopLevelWindows();
-    const auto items = locator::findAllApps(windows, dzh ? locator::Target::Dazhihui : locator::Target::Tongdaxin,
-                                            reinterpret_cast<std::uintptr_t>(own));
+    const auto items =
+        locator::findAllApps(windows, dzh ? locator::Target::Dazhihui : locator::Target::Tongdaxin,
+                             reinterpret_cast<std::uintptr_t>(own));
     _setmode(_fileno(stdout), _O_BINARY);
     std::string out;
     for (const auto& item : items) out += item.text + "\t" + item.folder + "\n";

@@ -19,21 +19,21 @@ struct Spec {
 };
 
 constexpr Spec kWindows[] = {
-    {L"tdx", L"TdxW_MainFrame_Class", L"通达信金融终端V7.39|行情 - 主窗口", true},   // listed
-    {L"tdx", L"TdxW_MainFrame_Class", L"通达信资讯中心", true},                      // title word
-    {L"tdx", L"TdxW_MainFrame_Class CabinetWCLASS", L"通达信 文件夹", true},         // class word
-    {L"tdx", L"TdxW_MainFrame_Class", L"隐藏的通达信", false},                        // invisible
-    {L"tdx", L"TdxW_MainFrame_Class", L"", true},                                     // no title
-    {L"tdx", L"Afx:TdxPanel", L"通达信的 Afx 窗口", true},                            // listed for dzh
-    {L"tdx", L"Afx:thunderrt6main", L"VB 窗口", true},                                // class word
-    {L"dzh", L"Afx:00400000:b:00010003:00000006:00000000", L"大智慧365 - 行情", true}, // listed
-    {L"dzh", L"Afx:00400000:8", L"大智慧 下单插件", true},                            // title word
-    {L"dzh", L"Afx:00400000:9", L"大智慧 浏览器", true},                              // title word
+    {L"tdx", L"TdxW_MainFrame_Class", L"通达信金融终端V7.39|行情 - 主窗口", true},  // listed
+    {L"tdx", L"TdxW_MainFrame_Class", L"通达信资讯中心", true},                     // title word
+    {L"tdx", L"TdxW_MainFrame_Class CabinetWCLASS", L"通达信 文件夹", true},        // class word
+    {L"tdx", L"TdxW_MainFrame_Class", L"隐藏的通达信", false},                      // invisible
+    {L"tdx", L"TdxW_MainFrame_Class", L"", true},                                   // no title
+    {L"tdx", L"Afx:TdxPanel", L"通达信的 Afx 窗口", true},  // listed for dzh
+    {L"tdx", L"Afx:thunderrt6main", L"VB 窗口", true},      // class word
+    {L"dzh", L"Afx:00400000:b:00010003:00000006:00000000", L"大智慧365 - 行情", true},  // listed
+    {L"dzh", L"Afx:00400000:8", L"大智慧 下单插件", true},  // title word
+    {L"dzh", L"Afx:00400000:9", L"大智慧 浏览器", true},    // title word
     // Class names are atoms of the window station, spelled as first registered: a name equal
     // to another program's apart from case would read back in that spelling.
-    {L"dzh", L"tdxw_mainframe_class 2", L"小写的类名", true},                         // prefix case
-    {L"notepad", L"TdxW_MainFrame_Class", L"记事本里的通达信", true},                 // program file
-    {L"notepad", L"Afx:Note", L"记事本里的大智慧", true},                             // program file
+    {L"dzh", L"tdxw_mainframe_class 2", L"小写的类名", true},          // prefix case
+    {L"notepad", L"TdxW_MainFrame_Class", L"记事本里的通达信", true},  // program file
+    {L"notepad", L"Afx:Note", L"记事本里的大智慧", true},              // program file
 };
 
 DWORD WINAPI waitForInputEnd(void* mainThread) {
@@ -41,7 +41,8 @@ DWORD WINAPI waitForInputEnd(void* mainThread) {
     DWORD n = 0;
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) {
     }
-    PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(mainThread)), WM_QUIT, 0, 0);
+    PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(mainThread)), WM_QUIT, 0,
+                       0);
     return 0;
 }
 
@@ -58,10 +59,10 @@ int wmain(int argc, wchar_t** argv) {
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = instance;
         wc.lpszClassName = s.className;
-        RegisterClassExW(&wc);   // fails harmlessly for a class already registered
+        RegisterClassExW(&wc);  // fails harmlessly for a class already registered
         const DWORD style = WS_OVERLAPPEDWINDOW | (s.visible ? WS_VISIBLE : 0);
-        if (!CreateWindowExW(0, s.className, s.title, style, 10 + 20 * made, 10 + 20 * made, 200, 120,
-                             nullptr, nullptr, instance, nullptr)) {
+        if (!CreateWindowExW(0, s.className, s.title, style, 10 + 20 * made, 10 + 20 * made, 200,
+                             120, nullptr, nullptr, instance, nullptr)) {
             std::fprintf(stderr, "CreateWindowExW failed: %lu\n", GetLastError());
             return 1;
         }
@@ -69,10 +70,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (made == 0) return 2;
     MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);   // the thread's queue exists before "ready"
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before "ready"
     const DWORD self = GetCurrentThreadId();
     CloseHandle(CreateThread(nullptr, 0, waitForInputEnd,
-                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(self)), 0, nullptr));
+                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(self)), 0,
+                             nullptr));
     SetTimer(nullptr, 0, 120000, nullptr);
     std::printf("ready\n");
     std::fflush(stdout);
