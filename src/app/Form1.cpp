@@ -26,6 +26,7 @@
 #ifdef TDX2DZH_HAVE_NOTICE
 #include "notice/NoticePanel.h"
 #endif
+#include "picker/PickerPanel.h"
 
 namespace app {
 namespace {
@@ -228,6 +229,11 @@ void Form1::createControls() {
     place(u.ProgressBar2, 2520, 3960, 3975, 255);
     u.ProgressBar2->hide();
 
+    // The folder picker, over the frames when it is open.
+    u.Picture1 = new picker::PickerPanel(this, std::move(m_options.gatherer));
+    place(u.Picture1, 1560, 3720, 7695, 3255);
+    u.Picture1->hide();
+
     // Frame captions and label texts are black whatever the style says.
     for (QWidget* w : std::initializer_list<QWidget*>{u.Frame1, u.Frame2, u.Frame3, u.Label5, u.大智慧描述}) {
         QPalette p = w->palette();
@@ -249,6 +255,21 @@ void Form1::connectHandlers() {
     connect(u.数据名, &QComboBox::activated, this, [this](int i) { 数据名_Click(i); });
     connect(u.大智慧数据名, &QComboBox::activated, this, [this](int i) { 大智慧数据名_Click(i); });
     connect(u.Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    // Command5 / Command6: the picker opens level with the clicked button; the chosen folder
+    // goes into the box, whose change handling stores it and re-reads that side.
+    connect(u.Command5, &QPushButton::clicked, this,
+            [this] { m_ui.Picture1->open(locator::Target::Tongdaxin, m_ui.Command5); });
+    connect(u.Command6, &QPushButton::clicked, this,
+            [this] { m_ui.Picture1->open(locator::Target::Dazhihui, m_ui.Command6); });
+    connect(u.Picture1, &picker::PickerPanel::folderChosen, this,
+            [this](locator::Target target, const QString& folder) {
+                // A run keeps the folders it started with and the boxes stay as they are.
+                if (m_running)
+                    return;
+                (target == locator::Target::Dazhihui ? m_ui.大智慧根目录 : m_ui.通达信目录)->setText(folder);
+            });
+    connect(u.Picture1, &picker::PickerPanel::logMessage, this,
+            [this](const QString& message) { appendLog(message.toStdString()); });
 
     for (QListView* list : {u.List1, u.List2, u.List3, u.List4}) {
         // A list's click runs when the user moves its current item (mouse or keys) and when
@@ -366,6 +387,7 @@ void Form1::Command4_Click() {
     // The run works on the folders, data number and data name it started with; the controls
     // that could change them stay disabled until it ends, however it ends.
     m_running = true;
+    m_ui.Picture1->hide();
     updateEnabled();
     engineCall([this] { m_lastRunEnd = m_engine->runConversion().end; });
     m_running = false;

@@ -16,6 +16,7 @@
 #include "app/WindowProgressBar.h"
 #include "chrome/MakerSettings.h"
 #include "convert/engine.h"
+#include "locator/gatherer.h"
 
 class QComboBox;
 class QGroupBox;
@@ -29,6 +30,9 @@ namespace chrome {
 class BForm;
 class WindowChrome;
 }  // namespace chrome
+namespace picker {
+class PickerPanel;
+}  // namespace picker
 
 namespace app {
 
@@ -48,6 +52,8 @@ struct Form1Options {
     int refreshIntervalMs = 40;                // the least time between two event pumps (25 a second)
     // The maker's values (title bar lines, notice server); empty: tdx2dzh_maker.ini in appFolder.
     std::optional<chrome::MakerSettings> maker;
+    // What the folder picker lists; null: the running programs of this desktop.
+    std::unique_ptr<locator::Gatherer> gatherer;
 };
 
 // The controls, named as the user and the tests know them.
@@ -74,6 +80,7 @@ struct Form1Controls {
     QWidget* WebBrowser1 = nullptr;   // the notice panel (notice::NoticePanel where it is built)
     ProgressBar* ProgressBar1 = nullptr;
     ProgressBar* ProgressBar2 = nullptr;
+    picker::PickerPanel* Picture1 = nullptr;   // the running-program folder picker, hidden
     QTimer* 延时读取 = nullptr;
 };
 

@@ -81,6 +81,11 @@ std::unique_ptr<Installation> makeInstallation(Layout layout, int stocks, int re
     return inst;
 }
 
+std::string StandInGatherer::hostFolder(const locator::RunningProgramItem& item) const {
+    const auto it = hostFolders.find(item.folder);
+    return it == hostFolders.end() ? std::string() : it->second;
+}
+
 std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh, bool waitFirstRead,
                                          int refreshIntervalMs, io::FileSystem* fileSystem,
                                          const chrome::MakerSettings& maker) {
@@ -98,6 +103,9 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
     o.refreshIntervalMs = refreshIntervalMs;
     o.fileSystem = fileSystem;
     o.maker = maker;   // never a maker file that happens to lie in the temporary folder
+    auto gatherer = std::make_unique<StandInGatherer>();
+    t->gatherer = gatherer.get();
+    o.gatherer = std::move(gatherer);
     t->form = std::make_unique<app::Form1>(std::move(o));
     t->form->show();
     if (waitFirstRead && !waitForFirstRead(*t->form))

@@ -29,6 +29,17 @@ public:
     std::vector<std::pair<std::string, std::string>> writes;
 };
 
+// The running programs the folder picker sees: a fixed desktop, never this machine's.
+class StandInGatherer final : public locator::Gatherer {
+public:
+    locator::GatherResult gather() override { return {windows, unavailable}; }
+    std::string hostFolder(const locator::RunningProgramItem& item) const override;
+
+    std::vector<locator::WindowInfo> windows;
+    std::string unavailable;
+    std::map<std::string, std::string> hostFolders;   // the item's folder -> the folder box text
+};
+
 struct MessageRecorder {
     QStringList captions;
     QStringList texts;
@@ -51,6 +62,7 @@ struct Installation {
 struct FormUnderTest {
     std::unique_ptr<app::Form1> form;
     MemorySettings* settings = nullptr;   // owned by the form
+    StandInGatherer* gatherer = nullptr;  // owned by the form
     MessageRecorder messages;
 };
 // A shown window whose settings point at the given folders; waits for the first read unless

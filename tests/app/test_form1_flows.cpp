@@ -2,6 +2,7 @@
 // kinds of conversion started with 开始转, the message boxes, closing during a run and a folder
 // typed key by key.
 #include <QComboBox>
+#include <QListWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "app/WindowProgressBar.h"
 #include "chrome/BForm.h"
+#include "picker/PickerPanel.h"
 #include "codec/values.h"
 #include "test_support.h"
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void closingDuringRunStopsBeforeNextStock();
     void folderTypedKeyByKey();
     void dataNameChosenByUser();
+    void folderPickedFromRunningProgram();
 };
 
 void TestForm1Flows::startUpWithoutSettings() {
@@ -235,19 +238,25 @@ void TestForm1Flows::controlsLockedDuringRun() {
     const auto& u = f.controls();
     const QList<QWidget*> locked{u.Command4, u.通达信目录, u.大智慧根目录, u.数据名, u.大智慧数据名, u.Command5, u.Command6};
     QList<bool> enabledDuring;
-    bool progressShown = false;
+    bool progressShown = false, pickerShown = true;
     QString barText;
+    QTest::mouseClick(u.Command5, Qt::LeftButton);   // the picker open when the run starts
+    QVERIFY(u.Picture1->isVisible());
     whileRunning(f, [&] {
         for (QWidget* w : locked)
             enabledDuring.push_back(w->isEnabled());
         progressShown = u.ProgressBar1->isVisible();
+        pickerShown = u.Picture1->isVisible();
         barText = u.ProgressBar1->text();
-        // Typing into a locked box changes nothing.
+        // Typing into a locked box changes nothing, nor does a folder the picker gives.
         QTest::keyClicks(u.通达信目录, QStringLiteral("x"));
+        emit u.Picture1->folderChosen(locator::Target::Dazhihui, QStringLiteral("/elsewhere"));
     });
     QTest::mouseClick(u.Command4, Qt::LeftButton);
     QCOMPARE(enabledDuring, QList<bool>(locked.size(), false));
     QVERIFY(progressShown);
+    QVERIFY(!pickerShown);
+    QCOMPARE(u.大智慧根目录->text(), inst->dzh);
     QVERIFY2(barText.startsWith(QStringLiteral("更新:")) && barText.endsWith(QStringLiteral("/40)")), qPrintable(barText));
     for (QWidget* w : locked)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -483,6 +492,48 @@ void TestForm1Flows::dataNameChosenByUser() {
     QCOMPARE(u.大智慧描述->text(), QStringLiteral("字符串"));
     QCOMPARE(f.listCount(u.List1), 3);
     QCOMPARE(f.logLines().size(), before);
+}
+
+void TestForm1Flows::folderPickedFromRunningProgram() {
+    auto inst = makeInstallation(Layout::SequenceFirst);
+    auto t = startForm(QString(), QString());
+    auto& f = *t->form;
+    const auto& u = f.controls();
+    t->gatherer->windows = {
+        {1, true, "大智慧365 - 行情", "Afx:00400000:b", "D:\\DZH365\\dzh2.exe"},
+        {2, true, "通达信金融终端V7.39", "TdxW_MainFrame_Class", "E:\\new tdx\\TdxW.exe"},
+    };
+    t->gatherer->hostFolders = {{"e:\\new tdx", inst->tdx.toStdString()}, {"d:\\dzh365", inst->dzh.toStdString()}};
+    struct Case {
+        QPushButton* button;
+        QLineEdit* box;
+        const char* key;
+        QString done;
+        QListView* stocks;
+        int count;
+    };
+    for (const Case& c : {Case{u.Command5, u.通达信目录, "通达信目录", kTdxDone, u.List4, 40},
+                          Case{u.Command6, u.大智慧根目录, "大智慧目录", kDzhDone, u.List3, 20}}) {
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        QVERIFY(u.Picture1->isVisible());
+        QCOMPARE(u.Picture1->pos(), QPoint(u.Picture1->x(), c.button->y()));   // level with the button
+        QListWidget* list5 = u.Picture1->list5();
+        QCOMPARE(list5->count(), 1);
+        QTest::mouseClick(list5->viewport(), Qt::LeftButton, {}, list5->visualItemRect(list5->item(0)).center());
+        QVERIFY(!u.Picture1->isVisible());
+        QCOMPARE(c.box->text(), c.button == u.Command5 ? inst->tdx : inst->dzh);
+        QCOMPARE(t->settings->writes.back(), (std::pair<std::string, std::string>{c.key, c.box->text().toStdString()}));
+        QVERIFY(messages(f).contains(c.done));
+        QCOMPARE(f.listCount(c.stocks), c.count);
+    }
+    QCOMPARE(t->settings->writes.size(), std::size_t{2});
+
+    // Nothing to gather: the picker's reason goes into the log.
+    t->gatherer->windows.clear();
+    t->gatherer->unavailable = "找不到 wine";
+    QTest::mouseClick(u.Command5, Qt::LeftButton);
+    QCOMPARE(messages(f).front(), QStringLiteral(" 找不到 wine"));
+    QCOMPARE(u.Picture1->list5()->count(), 0);
 }
 
 QTEST_MAIN(TestForm1Flows)

@@ -16,6 +16,7 @@
 #include "chrome/BForm.h"
 #include "chrome/Skin.h"
 #include "chrome/WindowChrome.h"
+#include "picker/PickerPanel.h"
 #ifdef TDX2DZH_HAVE_NOTICE
 #include "notice/NoticePanel.h"
 #endif
@@ -65,6 +66,7 @@ void TestForm1Layout::initialControls() {
     QCOMPARE(u.Frame2->title(), QStringLiteral("通达信数据"));
     QCOMPARE(u.Frame1->title(), QStringLiteral("大智慧数据"));
     QCOMPARE(u.Frame3->title(), QStringLiteral("操作日志"));
+    QVERIFY(!u.Picture1->isVisible());
     for (auto* bar : {u.ProgressBar1, u.ProgressBar2}) {
         QVERIFY(!bar->isVisible());
         QCOMPARE(bar->text(), QStringLiteral("数据加载……"));
@@ -76,7 +78,8 @@ void TestForm1Layout::initialControls() {
     // Every control is found by its name.
     for (const char* name : {"BForm1", "Command5", "Command6", "通达信目录", "大智慧根目录", "数据名", "大智慧数据名",
                              "数据号", "Label5", "大智慧描述", "Command4", "Frame1", "Frame2", "Frame3", "List1",
-                             "List2", "List3", "List4", "任务完成度", "WebBrowser1", "ProgressBar1", "ProgressBar2"})
+                             "List2", "List3", "List4", "任务完成度", "WebBrowser1", "ProgressBar1", "ProgressBar2",
+                             "Picture1", "List5", "Command7"})
         QVERIFY2(t->form->findChild<QWidget*>(QString::fromUtf8(name)) != nullptr, name);
 }
 
@@ -96,6 +99,7 @@ void TestForm1Layout::designPlaces_data() {
     row("Command4", 9600, 1080, 855, 615);
     row("List4", 120, 240, 1935, 1140);
     row("List3", 120, 240, 1935, 1140);
+    row("Picture1", 1560, 3720, 7695, 3255);   // until it is opened by a button
 }
 
 void TestForm1Layout::designPlaces() {
