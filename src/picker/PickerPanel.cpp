@@ -79,7 +79,9 @@ void PickerPanel::findAllApps() {
 }
 
 void PickerPanel::choose(QListWidgetItem* item) {
-    if (m_list->count() == 0 || !item) return;
+    // Hidden already: where the style activates items on a single click, one click sends both
+    // signals, and the first has chosen.
+    if (m_list->count() == 0 || !item || !isVisible()) return;
     const QString folder = item->data(kFolderRole).toString();
     // Hidden first: the folder box's change handling re-reads that side and keeps the window
     // responsive meanwhile, so a second click must not reach this list again.

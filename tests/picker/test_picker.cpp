@@ -123,6 +123,9 @@ private slots:
         QCOMPARE(m_chosen[0].second, QStringLiteral("host:d:\\new tdx"));
         QVERIFY(!m_panel->isVisible());
         QCOMPARE(m_panel->list5()->count(), 2);  // hiding keeps the list
+        // Styles that activate on a single click send itemActivated after the click as well.
+        emit m_panel->list5()->itemActivated(m_panel->list5()->item(0));
+        QCOMPARE(m_chosen.size(), 1);
 
         m_panel->open(Target::Dazhihui, m_command6);
         m_panel->list5()->setCurrentRow(0);
