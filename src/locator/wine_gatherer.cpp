@@ -66,15 +66,15 @@ WineGatherer::WineGatherer(WineOptions options) : m_options(std::move(options)) 
 
 GatherResult WineGatherer::gather() {
     const std::string wine = m_options.wine.empty() ? findWineProgram() : m_options.wine;
-    if (wine.empty()) return {{}, "未安装 wine, 无法列出 Wine 中正在运行的程序"};
+    if (wine.empty()) return {{}, "未安装 wine，无法列出 Wine 中正在运行的程序"};
     const std::string gatherer =
         m_options.gatherer.empty() ? findGathererProgram() : m_options.gatherer;
     if (gatherer.empty())
-        return {{}, std::string("找不到 ") + kGathererName + ", 无法列出 Wine 中正在运行的程序"};
+        return {{}, std::string("找不到 ") + kGathererName + "，无法列出 Wine 中正在运行的程序"};
     // Starting wine on a prefix that does not exist would create one; nothing can run there.
     std::error_code ec;
     if (!fs::is_directory(fs::path(m_options.prefix) / "dosdevices", ec))
-        return {{}, "Wine 前缀 " + m_options.prefix + " 不存在, 其中没有正在运行的程序"};
+        return {{}, "Wine 前缀 " + m_options.prefix + " 不存在，其中没有正在运行的程序"};
 
     std::vector<std::string> env{"WINEPREFIX=" + m_options.prefix};
     if (const char* d = std::getenv("WINEDEBUG"); !d || !*d) env.emplace_back("WINEDEBUG=-all");
