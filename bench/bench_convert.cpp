@@ -1,6 +1,7 @@
 // Times the whole-market conversion against the plain-I/O floor measured in the same run.
 //   tdx2dzh-bench [--dir DIR] [--stocks N] [--records M[,M2...]]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -111,11 +112,14 @@ int runOne(const fs::path& root, int stocks, int records) {
     const std::size_t outFiles = static_cast<std::size_t>(stocks);
     const std::size_t outEach = static_cast<std::size_t>(records) * 8;
 
+    ::sync();
     const double floorRead = timeBest(3, [&] { readAllFiles(inputs); });
-    const double floorWrite = timeBest(3, [&] {
+    double floorWrite = 1e100;
+    for (int round = 0; round < 3; ++round) {
         fs::remove_all(root / "floor");
-        writeFiles(root / "floor", outFiles, outEach);
-    });
+        ::sync();
+        floorWrite = std::min(floorWrite, timeBest(1, [&] { writeFiles(root / "floor", outFiles, outEach); }));
+    }
     fs::remove_all(root / "floor");
     const double floor = floorRead + floorWrite;
 
@@ -149,11 +153,15 @@ int runOne(const fs::path& root, int stocks, int records) {
             fs::remove_all(dzhSet);
             fs::copy(dzhCopy, dzhSet, fs::copy_options::recursive);
         }
+        ::sync();
         auto c0 = Clock::now();
         first = engine.runConversion();
         tFirst = std::min(tFirst, seconds(c0, Clock::now()));
     }
     const long peakAfterFirst = peakMiB();
+    // The written files reach the disk first, as they would long before a user's next run:
+    // their writeback would otherwise be timed with the reads.
+    ::sync();
     for (int round = 0; round < 3; ++round) {
         auto c1 = Clock::now();
         second = engine.runConversion();

@@ -377,6 +377,21 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
     std::size_t lastMatch = list.size();   // where the previous record was found
     // From the top of the Tongdaxin list: its last record first.
     for (std::size_t k = tdxFileOrder.size(); k-- > 0;) {
+        // An unchanged stock: each record is the stored one just before the previous match.
+        while (lastMatch - 1 < existing) {
+            const std::uint32_t date = records[k].date;
+            const std::uint32_t dayOfMonth = month.dayOfMonth + (date - month.date);
+            if (dayOfMonth - 1 >= month.length || date <= 19790101u) break;
+            const unsigned char* s = stored + (lastMatch - 1) * kSequenceRecordSize;
+            if (codec::readU32(s + 4) != std::bit_cast<std::uint32_t>(records[k].value)) break;
+            const std::int64_t dayStart = (month.firstDay + dayOfMonth - 1) * 86400 - kZoneSeconds;
+            if (static_cast<std::uint64_t>(static_cast<std::int64_t>(codec::readU32(s)) - dayStart) >= 86400u) break;
+            month.date = date;
+            month.dayOfMonth = dayOfMonth;
+            --lastMatch;
+            if (k == 0) return added;
+            --k;
+        }
         std::int64_t day = month.dayOf(records[k].date);
         if (day == TdxDays::kInvalid) {
             day = calendar.dayOf(records[k].date);
