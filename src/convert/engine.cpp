@@ -65,7 +65,7 @@ struct Engine::Impl {
         TdxSequenceList list{std::string(key), {}};
         auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
-        if (*bytes) list.fileOrder = tdx::parseSequenceFile(**bytes).records;
+        if (*bytes) list.fileBytes = std::move(**bytes);
         return list;
     }
 
@@ -247,13 +247,13 @@ void Engine::clickList2(int index) {
 }
 
 std::size_t Engine::list2Count() const {
-    if (auto* seq = std::get_if<TdxSequenceList>(&m_list2)) return seq->fileOrder.size();
+    if (auto* seq = std::get_if<TdxSequenceList>(&m_list2)) return seq->records().size();
     return std::get<std::vector<tdx::TdxStringItem>>(m_list2).size();
 }
 
 std::string Engine::list2Item(std::size_t i) const {
     if (auto* seq = std::get_if<TdxSequenceList>(&m_list2))
-        return tdx::sequenceItemText(seq->key, seq->fileOrder[seq->fileOrder.size() - 1 - i]);
+        return tdx::sequenceItemText(seq->key, seq->records()[seq->records().size() - 1 - i]);
     const auto& items = std::get<std::vector<tdx::TdxStringItem>>(m_list2);
     return items[items.size() - 1 - i].itemText();
 }
@@ -588,7 +588,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             notify(List2Changed);
             return finish(RunResult::End::Failed);
         }
-        StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->fileOrder, *dzhList), false, false};
+        StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->records(), *dzhList), false, false};
         if (outcome.added == 0) {
             m_host.appendLog(" " + code + " 数据无更新");
         } else if (options.dryRun) {

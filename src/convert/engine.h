@@ -66,8 +66,9 @@ public:
 
 // The sequence records of one Tongdaxin stock (List2 for sequence data).
 struct TdxSequenceList {
-    std::string key;                           // TdxFileCode
-    std::vector<tdx::TdxRecord> fileOrder;     // shown last record first
+    std::string key;         // TdxFileCode
+    std::string fileBytes;   // the file as read: its records, shown last record first
+    [[nodiscard]] tdx::RecordView records() const { return tdx::RecordView(fileBytes); }
 };
 
 struct StockOutcome {

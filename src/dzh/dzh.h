@@ -80,8 +80,10 @@ struct DzhSequenceList {
 // text), walking the Tongdaxin list from its top (the last record of the file); returns the
 // number added. Records with a date that is no valid calendar day after 1979-01-01 are skipped.
 // Matches are found through an index by day, with the same result as comparing every pair.
-[[nodiscard]] std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder,
-                                             DzhSequenceList& list);
+[[nodiscard]] std::size_t MergeNewTdxRecords(tdx::RecordView tdxFileOrder, DzhSequenceList& list);
+[[nodiscard]] inline std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, DzhSequenceList& list) {
+    return MergeNewTdxRecords(tdx::RecordView(tdxFileOrder), list);
+}
 // The record text: date text "," value text for each item from the top, joined by "|".
 [[nodiscard]] std::string BuildDzhRecordText(const DzhSequenceList& list);
 // The new file image in list order: items read from the file keep their stored bytes, new ones

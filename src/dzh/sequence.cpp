@@ -203,7 +203,7 @@ namespace {
 // all items by day, built on first use. Kept out of the scan loop so that loop stays in registers.
 class SlowPlacer {
 public:
-    SlowPlacer(const std::vector<tdx::TdxRecord>& tdx, DzhSequenceList& list) : m_tdx(tdx), m_list(list) {}
+    SlowPlacer(tdx::RecordView tdx, DzhSequenceList& list) : m_tdx(tdx), m_list(list) {}
     static constexpr std::size_t kAdded = SIZE_MAX;
 
     // The index of an item with the same day and value text, or kAdded after adding the record.
@@ -321,13 +321,13 @@ private:
             hi = std::max<std::int64_t>(hi, d);
         }
         TdxDays calendar;
-        for (const auto& r : m_tdx)
-            if (std::int64_t d = calendar.dayOf(r.date); d != TdxDays::kInvalid) lo = std::min(lo, d), hi = std::max(hi, d);
+        for (std::size_t k = 0; k < m_tdx.size(); ++k)
+            if (std::int64_t d = calendar.dayOf(m_tdx.date(k)); d != TdxDays::kInvalid) lo = std::min(lo, d), hi = std::max(hi, d);
         m_index.emplace(m_days, lo, hi, capacity);
         for (std::size_t j = 0; j < items; ++j) m_index->add(static_cast<std::int32_t>(j));
     }
 
-    const std::vector<tdx::TdxRecord>& m_tdx;
+    tdx::RecordView m_tdx;
     DzhSequenceList& m_list;
     std::vector<std::int32_t> m_days;   // day of each item, by bottom-up index
     std::optional<DayIndex> m_index;
@@ -341,7 +341,7 @@ private:
 
 }  // namespace
 
-std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, DzhSequenceList& list) {
+std::size_t MergeNewTdxRecords(tdx::RecordView tdxFileOrder, DzhSequenceList& list) {
     if (list.size() == 0) {
         // Nothing to compare with: with strictly increasing dates no record can repeat another,
         // so every valid record is new.
@@ -349,8 +349,8 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
         std::int64_t previous = INT64_MIN;
         std::size_t valid = 0;
         bool increasing = true;
-        for (const auto& r : tdxFileOrder) {
-            const std::int64_t d = calendar.dayOf(r.date);
+        for (std::size_t k = 0; k < tdxFileOrder.size(); ++k) {
+            const std::int64_t d = calendar.dayOf(tdxFileOrder.date(k));
             if (d == TdxDays::kInvalid) continue;
             if (d <= previous) {
                 increasing = false;
@@ -362,14 +362,14 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
         if (increasing) {
             list.added.reserve(valid);
             for (std::size_t k = tdxFileOrder.size(); k-- > 0;)
-                if (const std::int64_t d = calendar.dayOf(tdxFileOrder[k].date); d != TdxDays::kInvalid)
-                    list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(d), tdxFileOrder[k].value, -1});
+                if (const std::int64_t d = calendar.dayOf(tdxFileOrder.date(k)); d != TdxDays::kInvalid)
+                    list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(d), tdxFileOrder.value(k), -1});
             return valid;
         }
     }
     const std::size_t existing = list.wholeRecords;
     const auto* stored = reinterpret_cast<const unsigned char*>(list.fileBytes.data());
-    const tdx::TdxRecord* records = tdxFileOrder.data();
+    const tdx::RecordView records = tdxFileOrder;
     SlowPlacer slow(tdxFileOrder, list);
     TdxDays calendar;
     TdxDays::Month month = calendar.month();
@@ -379,11 +379,11 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
     for (std::size_t k = tdxFileOrder.size(); k-- > 0;) {
         // An unchanged stock: each record is the stored one just before the previous match.
         while (lastMatch - 1 < existing) {
-            const std::uint32_t date = records[k].date;
+            const std::uint32_t date = records.date(k);
             const std::uint32_t dayOfMonth = month.dayOfMonth + (date - month.date);
             if (dayOfMonth - 1 >= month.length || date <= 19790101u) break;
             const unsigned char* s = stored + (lastMatch - 1) * kSequenceRecordSize;
-            if (codec::readU32(s + 4) != std::bit_cast<std::uint32_t>(records[k].value)) break;
+            if (codec::readU32(s + 4) != records.valueBits(k)) break;
             const std::int64_t dayStart = (month.firstDay + dayOfMonth - 1) * 86400 - kZoneSeconds;
             if (static_cast<std::uint64_t>(static_cast<std::int64_t>(codec::readU32(s)) - dayStart) >= 86400u) break;
             month.date = date;
@@ -392,13 +392,13 @@ std::size_t MergeNewTdxRecords(const std::vector<tdx::TdxRecord>& tdxFileOrder, 
             if (k == 0) return added;
             --k;
         }
-        std::int64_t day = month.dayOf(records[k].date);
+        std::int64_t day = month.dayOf(records.date(k));
         if (day == TdxDays::kInvalid) {
-            day = calendar.dayOf(records[k].date);
+            day = calendar.dayOf(records.date(k));
             if (day == TdxDays::kInvalid) continue;
             month = calendar.month();
         }
-        const float value = records[k].value;
+        const float value = records.value(k);
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
         // Files written by a conversion hold runs of records in the Tongdaxin order or its
         // reverse, so a stored record next to the previous match is usually the match: any item

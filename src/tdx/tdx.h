@@ -1,12 +1,14 @@
 #pragma once
 // Tongdaxin's custom data: the data definitions (T0002/signals/datacfg.dat), the per-stock
 // sequence files (signals_user_N/*.dat) and the string file (extern_user.txt).
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/values.h"
 #include "io/file_system.h"
 #include "io/paths.h"
 
@@ -59,6 +61,29 @@ struct StockFile {
                                                                                  const std::string& dir);
 // The stock-list item of a file: name less its last four characters, " 共", count, "条".
 [[nodiscard]] std::string stockListItem(std::string_view fileName, std::uint64_t size);
+
+// The records of a sequence file image, read where they lie (no copy of a whole market).
+class RecordView {
+public:
+    RecordView() = default;
+    explicit RecordView(std::string_view image)
+        : m_bytes(reinterpret_cast<const unsigned char*>(image.data())), m_count(image.size() / kSequenceRecordSize) {}
+    // Records in memory have the file's layout on the little-endian machines we build for.
+    explicit RecordView(const std::vector<TdxRecord>& records)
+        : m_bytes(reinterpret_cast<const unsigned char*>(records.data())), m_count(records.size()) {
+        static_assert(std::endian::native == std::endian::little && sizeof(TdxRecord) == kSequenceRecordSize);
+    }
+    [[nodiscard]] std::size_t size() const { return m_count; }
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+    [[nodiscard]] std::uint32_t date(std::size_t i) const { return codec::readU32(m_bytes + i * kSequenceRecordSize); }
+    [[nodiscard]] std::uint32_t valueBits(std::size_t i) const { return codec::readU32(m_bytes + i * kSequenceRecordSize + 4); }
+    [[nodiscard]] float value(std::size_t i) const { return std::bit_cast<float>(valueBits(i)); }
+    [[nodiscard]] TdxRecord operator[](std::size_t i) const { return {date(i), value(i)}; }
+
+private:
+    const unsigned char* m_bytes = nullptr;
+    std::size_t m_count = 0;
+};
 
 struct SequenceFile {
     std::vector<TdxRecord> records;   // file order

@@ -77,7 +77,7 @@ TEST(DzhMerge, ASecondValueForADateIsAddedBesideTheOld) {
 TEST(DzhMerge, NothingNewReturnsZero) {
     auto l = dzh::parseSequenceFile("SH600000", k21 + k22);
     EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190121, 14500), rec(20190122, 14534)}, l), 0u);
-    EXPECT_EQ(dzh::MergeNewTdxRecords({}, l), 0u);
+    EXPECT_EQ(dzh::MergeNewTdxRecords(std::vector<tdx::TdxRecord>{}, l), 0u);
     EXPECT_EQ(l.size(), 2u);
     // Equal texts from different bits are the same record: 14534.0001 shows as 14534.000.
     EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534.001f)}, l), 0u);
