@@ -248,32 +248,28 @@ private:
         return kAdded;
     }
 
-    // One pass over the stored times: the latest day, and the runs in which the times never
-    // fall (or never rise), as long as there are few of them.
+    // The runs in which the stored times never fall (or never rise), as long as there are few
+    // of them, and the latest day of all items.
     void scanStored() {
         m_scanned = true;
         const std::size_t n = m_list.wholeRecords;
         std::uint32_t largest = 0;
-        m_runsUsable = true;
         std::size_t begin = 0;
-        int direction = 0;   // of the current run: 0 not yet known, 1 rising, -1 falling
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::uint32_t t = storedTime(j);
-            largest = std::max(largest, t);
-            if (j == begin || !m_runsUsable) continue;
-            const std::uint32_t before = storedTime(j - 1);
-            const int step = t > before ? 1 : t < before ? -1 : 0;
-            if (step == 0 || step == direction) continue;
-            if (direction == 0) {
-                direction = step;
-                continue;
-            }
-            if (m_runs.size() + 1 >= kMaxRuns) m_runsUsable = false;
-            m_runs.push_back(Run{begin, j, direction < 0});
-            begin = j;
-            direction = 0;
+        while (begin < n && m_runs.size() < kMaxRuns) {
+            std::size_t end = begin + 1;
+            while (end < n && storedTime(end) == storedTime(begin)) ++end;
+            const bool descending = end < n && storedTime(end) < storedTime(begin);
+            if (descending)
+                while (end < n && storedTime(end) <= storedTime(end - 1)) ++end;
+            else
+                while (end < n && storedTime(end) >= storedTime(end - 1)) ++end;
+            // A run's largest time is at one of its ends.
+            largest = std::max({largest, storedTime(begin), storedTime(end - 1)});
+            m_runs.push_back(Run{begin, end, descending});
+            begin = end;
         }
-        if (n > begin && m_runsUsable) m_runs.push_back(Run{begin, n, direction < 0});
+        m_runsUsable = begin == n;
+        for (std::size_t j = begin; j < n; ++j) largest = std::max(largest, storedTime(j));
         m_latest = n > 0 ? dayOfStoredTime(largest) : INT64_MIN;
         for (const auto& a : m_list.added) m_latest = std::max<std::int64_t>(m_latest, a.day);
     }
@@ -375,20 +371,23 @@ std::size_t MergeNewTdxRecords(tdx::RecordView tdxFileOrder, DzhSequenceList& li
     TdxDays::Month month = calendar.month();
     std::size_t added = 0;
     std::size_t lastMatch = list.size();   // where the previous record was found
+    constexpr std::size_t kDown = SIZE_MAX;   // a step of -1, in index arithmetic
+    std::size_t step = kDown;                 // the side of lastMatch where it was found
     // From the top of the Tongdaxin list: its last record first.
     for (std::size_t k = tdxFileOrder.size(); k-- > 0;) {
-        // An unchanged stock: each record is the stored one just before the previous match.
-        while (lastMatch - 1 < existing) {
+        // An unchanged stock: each record is the stored one next to the previous match, on the
+        // side where the last one was.
+        while (lastMatch + step < existing) {
             const std::uint32_t date = records.date(k);
             const std::uint32_t dayOfMonth = month.dayOfMonth + (date - month.date);
             if (dayOfMonth - 1 >= month.length || date <= 19790101u) break;
-            const unsigned char* s = stored + (lastMatch - 1) * kSequenceRecordSize;
+            const unsigned char* s = stored + (lastMatch + step) * kSequenceRecordSize;
             if (codec::readU32(s + 4) != records.valueBits(k)) break;
             const std::int64_t dayStart = (month.firstDay + dayOfMonth - 1) * 86400 - kZoneSeconds;
             if (static_cast<std::uint64_t>(static_cast<std::int64_t>(codec::readU32(s)) - dayStart) >= 86400u) break;
             month.date = date;
             month.dayOfMonth = dayOfMonth;
-            --lastMatch;
+            lastMatch += step;
             if (k == 0) return added;
             --k;
         }
@@ -411,11 +410,13 @@ std::size_t MergeNewTdxRecords(tdx::RecordView tdxFileOrder, DzhSequenceList& li
         std::size_t j = lastMatch - 1;
         if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && onDay(j)) {
             lastMatch = j;
+            step = kDown;
             continue;
         }
         j = lastMatch + 1;
         if (j < existing && codec::readU32(stored + j * 8 + 4) == bits && onDay(j)) {
             lastMatch = j;
+            step = 1;
             continue;
         }
         j = slow.place(day, value);
