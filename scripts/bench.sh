@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build-bench}
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
-cmake -S . -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTDX2DZH_BUILD_TESTS=OFF
+cmake -S . -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTDX2DZH_BUILD_TESTS=OFF -DTDX2DZH_BUILD_GUI=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench tdx2dzh-bench-window
 "$BUILD_DIR/bench/tdx2dzh-bench" "$@"
 echo

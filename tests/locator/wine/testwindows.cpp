@@ -11,14 +11,14 @@
 
 namespace {
 
-struct Spec {
+struct PlannedWindow {
     const wchar_t* mode;
     const wchar_t* className;
     const wchar_t* title;
     bool visible;
 };
 
-constexpr Spec kWindows[] = {
+constexpr PlannedWindow kWindows[] = {
     {L"tdx", L"TdxW_MainFrame_Class", L"通达信金融终端V7.39|行情 - 主窗口", true},  // listed
     {L"tdx", L"TdxW_MainFrame_Class", L"通达信资讯中心", true},                     // title word
     {L"tdx", L"TdxW_MainFrame_Class CabinetWCLASS", L"通达信 文件夹", true},        // class word
@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     int made = 0;
-    for (const Spec& s : kWindows) {
+    for (const PlannedWindow& s : kWindows) {
         if (std::wcscmp(s.mode, argv[1]) != 0) continue;
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
