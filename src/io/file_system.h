@@ -58,6 +58,15 @@ public:
     virtual ~FileSystem() = default;
     // Entries of a folder, without "." and "..", in the order the system gives them.
     [[nodiscard]] virtual std::expected<std::vector<DirEntry>, Error> list(const std::string& dir) = 0;
+    // The names alone (no sizes or kinds, which a system may have to look up one by one).
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, Error> listNames(const std::string& dir) {
+        auto entries = list(dir);
+        if (!entries) return std::unexpected(entries.error());
+        std::vector<std::string> names;
+        names.reserve(entries->size());
+        for (auto& e : *entries) names.push_back(std::move(e.name));
+        return names;
+    }
     [[nodiscard]] virtual std::expected<FileStatus, Error> stat(const std::string& path) = 0;
     // Opens, reads whole and closes. A short read is an error.
     [[nodiscard]] virtual std::expected<std::string, Error> readAll(const std::string& path) = 0;

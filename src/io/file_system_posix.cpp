@@ -108,6 +108,18 @@ public:
         return out;
     }
 
+    std::expected<std::vector<std::string>, Error> listNames(const std::string& dir) override {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return std::unexpected(fromErrno(errno, dir, ErrorCode::PathNotFound));
+        std::vector<std::string> out;
+        while (dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name != "." && name != "..") out.emplace_back(name);
+        }
+        ::closedir(d);
+        return out;
+    }
+
     std::expected<FileStatus, Error> stat(const std::string& path) override {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return std::unexpected(missingOrOther(errno, path, ErrorCode::Other));

@@ -54,12 +54,12 @@ const std::string* PathResolver::findInFolder(const std::string& dir, std::strin
     Folder& f = it->second;
     if (!f.listed) {
         f.listed = true;
-        if (auto entries = m_fs.list(dir)) {
-            sortListing(*entries);
+        if (auto names = m_fs.listNames(dir)) {
+            std::sort(names->begin(), names->end(), listingLess);
             // Sorted, so the first spelling in listing order wins among case variants.
-            for (auto& e : *entries) {
-                f.byFolded.emplace(foldAscii(e.name), e.name);
-                f.exact.insert(e.name);
+            for (auto& name : *names) {
+                f.byFolded.emplace(foldAscii(name), name);
+                f.exact.insert(std::move(name));
             }
         }
     }
