@@ -1,6 +1,10 @@
 #include "convert/engine.h"
 
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
@@ -30,6 +34,68 @@ std::string parentOf(const std::string& path) {
     auto pos = path.find_last_of(io::separator());
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
+
+// Saves one image at a time on a thread of its own, so that the system's work of replacing a
+// file (a rename over an old file makes some systems write the new one at once) overlaps the
+// reading and merging of the next stock. The run still reports every stock in order.
+class BackgroundSaver {
+public:
+    explicit BackgroundSaver(io::FileSystem& fs) : m_fs(fs), m_thread([this] { work(); }) {}
+    ~BackgroundSaver() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    BackgroundSaver(const BackgroundSaver&) = delete;
+    BackgroundSaver& operator=(const BackgroundSaver&) = delete;
+
+    // Only after the previous save has been waited for.
+    void start(std::string path, std::string image) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_path = std::move(path);
+            m_image = std::move(image);
+            m_queued = true;
+            m_done = false;
+        }
+        m_wake.notify_all();
+    }
+    // The result of the save started last; its image comes back.
+    std::expected<void, io::SaveError> wait(std::string& image) {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done; });
+        image = std::move(m_image);
+        return m_result;
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_queued || m_quit; });
+            if (!m_queued) return;
+            m_queued = false;
+            lock.unlock();
+            // The path and the image are left alone by the run until the save is done.
+            auto result = io::saveFileAtomically(m_fs, m_path, m_image);
+            lock.lock();
+            m_result = std::move(result);
+            m_done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    io::FileSystem& m_fs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::string m_path, m_image;
+    bool m_queued = false, m_done = false, m_quit = false;
+    std::expected<void, io::SaveError> m_result;
+    std::thread m_thread;   // last: starts once the rest is there
+};
 
 // The numbered steps of the sequence write, which its error line reports.
 int writeStepOf(io::SaveStep step, bool replacing) {
@@ -558,7 +624,41 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     // Each stock file is then found in these listings, without a look-up of its own.
     resolver.preload(tdxDir);
     resolver.preload(dzhDir);
+    // The save of the stock before is still under way while the next one is read and merged;
+    // its log line comes before anything of the next stock.
+    std::optional<BackgroundSaver> saver;
+    if (!options.dryRun) saver.emplace(m_fs);
+    struct PendingSave {
+        std::size_t outcome;   // in result.stocks
+        std::string key, path;
+        bool replacing;
+        std::size_t trailingBytes;
+    };
+    std::optional<PendingSave> pending;
+    auto settle = [&] {
+        if (!pending) return;
+        std::string image;
+        const auto saved = saver->wait(image);
+        StockOutcome& outcome = result.stocks[pending->outcome];
+        if (saved) {
+            outcome.written = true;
+            resolver.remember(parentOf(pending->path), fileName(pending->path));
+            if (pending->trailingBytes > 0)
+                m_host.appendLog(" " + fileName(pending->path) + " 末尾有" + std::to_string(pending->trailingBytes) +
+                                 "字节不足一条记录，已原样保留在文件末尾");
+            m_host.appendLog(" 更新数据:" + pending->key);
+        } else {
+            outcome.writeFailed = true;
+            const io::SaveError& e = saved.error();
+            m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, pending->replacing)) + " 错误号:\t" +
+                             std::to_string(io::errorNumber(e.error)) + " 详细:\t" + io::errorText(e.error));
+            m_host.waitMilliseconds(10);
+        }
+        m_text11 = std::move(image);
+        pending.reset();
+    };
     auto finish = [&](RunResult::End end) {
+        settle();
         m_running = false;
         notify(BusyChanged);
         result.end = end;
@@ -574,14 +674,19 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
 
         auto tdxList = Impl::readTdxSequence(m_fs, resolver.resolveChild(tdxDir, key + ".dat"), key);
         if (!tdxList) {
+            settle();
             m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(tdxList.error()));
             return finish(RunResult::End::Failed);
         }
         const std::string code = codec::tdxKeyToStockCode(key);
         const std::string dzhPath = resolver.resolveChild(dzhDir, code + ".Dat");
+        // Two keys of one code (file names that differ in letter case only) read what the
+        // first one wrote.
+        if (pending && pending->path == dzhPath) settle();
         bool replacing = false;
         auto dzhList = Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
         if (!dzhList) {
+            settle();
             // An existing file that cannot be read is never written over.
             m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(dzhList.error()));
             m_list2 = std::move(*tdxList);
@@ -590,6 +695,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         }
         StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->records(), *dzhList), false, false};
         if (outcome.added == 0) {
+            settle();
             m_host.appendLog(" " + code + " 数据无更新");
         } else if (options.dryRun) {
             m_host.appendLog(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) + "条(未写入)");
@@ -598,22 +704,9 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             // it pumps may replace what the window shows, never what is being written.
             std::string image = dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
             m_host.pumpEvents();
-            auto saved = io::saveFileAtomically(m_fs, dzhPath, image);
-            if (saved) {
-                outcome.written = true;
-                resolver.remember(parentOf(dzhPath), fileName(dzhPath));
-                if (!dzhList->trailing().empty())
-                    m_host.appendLog(" " + fileName(dzhPath) + " 末尾有" + std::to_string(dzhList->trailing().size()) +
-                                     "字节不足一条记录，已原样保留在文件末尾");
-                m_host.appendLog(" 更新数据:" + m_currentKey);
-            } else {
-                outcome.writeFailed = true;
-                const io::SaveError& e = saved.error();
-                m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, replacing)) + " 错误号:\t" +
-                                 std::to_string(io::errorNumber(e.error)) + " 详细:\t" + io::errorText(e.error));
-                m_host.waitMilliseconds(10);
-            }
-            m_text11 = std::move(image);
+            settle();
+            saver->start(dzhPath, std::move(image));
+            pending = PendingSave{result.stocks.size(), key, dzhPath, replacing, dzhList->trailing().size()};
         }
         m_list2 = std::move(*tdxList);
         m_list1 = std::move(*dzhList);
@@ -622,6 +715,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(List1Changed | List2Changed | Progress1);
         m_host.pumpEvents();
     }
+    settle();
     m_progress1.visible = false;
     notify(Progress1);
     m_host.appendLog(" 转换数据完成");

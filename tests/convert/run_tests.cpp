@@ -89,6 +89,20 @@ TEST(Checks, EmptyListsAndKindMismatchShowTheirMessagesAndTouchNothing) {
     EXPECT_EQ(readFile(m.strFile), "");
 }
 
+TEST(SequenceRun, TwoStockFilesOfOneCodeSeeEachOthersWrite) {
+    // Saves overlap the next stock's reading; a second file of the same stock (its name differing
+    // in letter case only) must still read what the first one wrote.
+    if (!io::systemFileSystem().caseSensitive()) GTEST_SKIP() << "no two such names here";
+    Market m;
+    m.tdxStock("1_600000", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534));
+    writeFile(m.tdx + "/T0002/signals/signals_user_1/1_600000.DAT", tdxRecord(20190123, 14600));
+    Session s(m);
+    s.choose(1, "seq", false);
+    EXPECT_EQ(s.run().end, End::Completed);
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{" 更新数据:1_600000", " SH600000 数据无更新", " 转换数据完成"}));
+    EXPECT_EQ(hex(readFile(m.dzhFile("SH600000"))), "80 0B 45 5C 00 90 62 46 00 5D 46 5C 00 18 63 46");
+}
+
 TEST(SequenceRun, NewFileOldFileAndNothingNew) {
     Market m;
     m.tdxStock("1_600000", tdxRecord(20190121, 14500) + tdxRecord(20190122, 14534));    // no Dazhihui file yet

@@ -89,6 +89,7 @@ std::vector<std::string> listNames(const std::string& dir) {
 // ---- FaultyFileSystem -------------------------------------------------------------------------
 
 bool FaultyFileSystem::shouldFail(Op op, const std::string& path) {
+    std::lock_guard lock(m_mutex);
     ++m_calls[static_cast<int>(op)];
     if (!m_pathPart.empty() && op == m_pathOp && path.find(m_pathPart) != std::string::npos) return true;
     if (m_nth > 0 && op == m_op && ++m_count == m_nth) return true;
@@ -96,6 +97,7 @@ bool FaultyFileSystem::shouldFail(Op op, const std::string& path) {
 }
 
 io::Error FaultyFileSystem::fault(const std::string& path, Op op) const {
+    std::lock_guard lock(m_mutex);
     io::Error e;
     e.code = (!m_pathPart.empty() && op == m_pathOp && path.find(m_pathPart) != std::string::npos) ? m_pathCode : m_code;
     e.path = path;

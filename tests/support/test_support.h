@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ public:
     explicit FaultyFileSystem(io::FileSystem& real = io::systemFileSystem()) : m_real(real) {}
 
     void failNth(Op op, int n, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        std::lock_guard lock(m_mutex);
         m_op = op;
         m_nth = n;
         m_code = code;
@@ -50,11 +52,15 @@ public:
     }
     // Every call of op whose path contains `part` fails.
     void failPath(Op op, std::string part, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        std::lock_guard lock(m_mutex);
         m_pathOp = op;
         m_pathPart = std::move(part);
         m_pathCode = code;
     }
-    [[nodiscard]] int calls(Op op) const { return m_calls[static_cast<int>(op)]; }
+    [[nodiscard]] int calls(Op op) const {
+        std::lock_guard lock(m_mutex);
+        return m_calls[static_cast<int>(op)];
+    }
 
     std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override;
     std::expected<io::FileStatus, io::Error> stat(const std::string& path) override;
@@ -69,6 +75,8 @@ public:
     io::Error fault(const std::string& path, Op op) const;
 
 private:
+    // Files are saved on a thread of their own during a run.
+    mutable std::mutex m_mutex;
     io::FileSystem& m_real;
     Op m_op = Op::List;
     int m_nth = 0;
