@@ -1,6 +1,5 @@
 #include "tdx/tdx.h"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -81,24 +80,6 @@ std::string stockListItem(std::string_view fileName, std::uint64_t size) {
     item += std::to_string(size / 8);
     item += "条";
     return item;
-}
-
-SequenceFile parseSequenceFile(std::string_view bytes) {
-    SequenceFile out;
-    const std::size_t count = bytes.size() / kSequenceRecordSize;
-    out.trailingBytes = bytes.size() % kSequenceRecordSize;
-    out.records.resize(count);
-    if constexpr (std::endian::native == std::endian::little && sizeof(TdxRecord) == kSequenceRecordSize) {
-        // The record layout is the file's own: one copy reads them all.
-        std::memcpy(out.records.data(), bytes.data(), count * kSequenceRecordSize);
-    } else {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        for (std::size_t i = 0; i < count; ++i, p += kSequenceRecordSize) {
-            out.records[i].date = codec::readU32(p);
-            out.records[i].value = codec::DecodeSequenceValue(p + 4);
-        }
-    }
-    return out;
 }
 
 std::string dateDigits(std::uint32_t date) { return std::to_string(date); }

@@ -62,7 +62,8 @@ struct StockFile {
 // The stock-list item of a file: name less its last four characters, " 共", count, "条".
 [[nodiscard]] std::string stockListItem(std::string_view fileName, std::uint64_t size);
 
-// The records of a sequence file image, read where they lie (no copy of a whole market).
+// The records of a sequence file image, read where they lie (no copy of a whole market); a
+// piece shorter than a record at the end is no record.
 class RecordView {
 public:
     RecordView() = default;
@@ -85,11 +86,6 @@ private:
     std::size_t m_count = 0;
 };
 
-struct SequenceFile {
-    std::vector<TdxRecord> records;   // file order
-    std::size_t trailingBytes = 0;    // a piece shorter than a record at the end, ignored
-};
-[[nodiscard]] SequenceFile parseSequenceFile(std::string_view bytes);
 
 // Date text of a record: its date number's decimal digits, no padding.
 [[nodiscard]] std::string dateDigits(std::uint32_t date);

@@ -88,20 +88,22 @@ TEST(Sequence, RecordsGiveTheItemTextsOfTheList) {
         {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x4E, 0x61, 0x3C, 0x4B}), "1_600000\t4294967295\t12345680.000"},
     };
     for (const Case& c : cases) {
-        auto f = tdx::parseSequenceFile(c.bytes);
-        ASSERT_EQ(f.records.size(), 1u);
-        EXPECT_EQ(tdx::sequenceItemText("1_600000", f.records[0]), c.item);
+        const tdx::RecordView f(c.bytes);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(tdx::sequenceItemText("1_600000", f[0]), c.item);
     }
 }
 
 TEST(Sequence, WholeRecordsOnlyAndFileOrderKept) {
     std::string two = bytes({0xA9, 0x13, 0x34, 0x01, 0, 0, 0x80, 0x3F, 0xAA, 0x13, 0x34, 0x01, 0, 0, 0, 0x40});
-    auto f = tdx::parseSequenceFile(two + "abc");
-    ASSERT_EQ(f.records.size(), 2u);
-    EXPECT_EQ(f.records[0].date, 20190121u);
-    EXPECT_EQ(f.records[1].date, 20190122u);
-    EXPECT_EQ(f.trailingBytes, 3u);
-    EXPECT_TRUE(tdx::parseSequenceFile("").records.empty());
+    const std::string image = two + "abc";
+    const tdx::RecordView f(image);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f.date(0), 20190121u);
+    EXPECT_EQ(f.date(1), 20190122u);
+    EXPECT_EQ(f.value(0), 1.0f);
+    EXPECT_EQ(f.value(1), 2.0f);
+    EXPECT_TRUE(tdx::RecordView(std::string_view()).empty());
 }
 
 TEST(Sequence, StockListItemsCountWholeRecordsFromTheLength) {
