@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/Form1.h"
+#include "app/QuietMasks.h"
 #include "codec/gbk.h"
 #include "sample/sample.h"
 
@@ -151,16 +152,6 @@ WindowFigures windowRun(const Installation& inst, std::size_t stocks, int refres
     return f;
 }
 
-// The offscreen platform cannot shape a window and says so at every size change; the rounded
-// corners are of no matter where nothing is shown.
-QtMessageHandler g_previousHandler = nullptr;
-void quietAboutMasks(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message == QLatin1String("This plugin does not support setting window masks"))
-        return;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -171,7 +162,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_previousHandler = qInstallMessageHandler(quietAboutMasks);
+    app::hideWindowMaskWarnings();
     QApplication app(argc, argv);
     int stocks = 5000, records = 250, repeat = 3;
     int refreshMs = -1;   // the window's own

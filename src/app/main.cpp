@@ -17,6 +17,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Form1.h"
+#include "app/QuietMasks.h"
 
 namespace {
 
@@ -27,20 +28,10 @@ void printLog(const app::Form1& form) {
     std::fflush(stdout);
 }
 
-// The offscreen platform cannot shape a window and says so at every size change; the rounded
-// corners are of no matter where nothing is shown.
-QtMessageHandler g_previousHandler = nullptr;
-void quietAboutMasks(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message == QLatin1String("This plugin does not support setting window masks"))
-        return;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_previousHandler = qInstallMessageHandler(quietAboutMasks);
+    app::hideWindowMaskWarnings();
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

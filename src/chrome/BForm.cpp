@@ -49,53 +49,11 @@ QColor colorFromNumber(const QString& text) {
 // The children take the mouse themselves: what happens over them never reaches the bar.
 void keepMouse(QWidget* w) { w->setAttribute(Qt::WA_NoMousePropagation); }
 
-// A picture child (the logo, the badge): a click is a left press and release over it.
-class PictureView final : public QWidget {
+// A child that takes its own clicks: a click is a left press and release over it.
+template <typename Base>
+class Clickable : public Base {
 public:
-    PictureView(const SkinPicture& picture, QSize size, QWidget* parent)
-        : QWidget(parent), m_picture(picture) {
-        resize(size);
-        keepMouse(this);
-    }
-    std::function<void()> onClick;
-    std::function<void()> onDoubleClick;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        m_picture.drawWhole(p, QRectF(rect()));
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        m_pressed = e->button() == Qt::LeftButton;
-        e->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool click =
-            m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        m_pressed = false;
-        e->accept();
-        if (click && onClick) onClick();
-    }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        e->accept();
-        if (e->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
-    }
-
-private:
-    const SkinPicture& m_picture;
-    bool m_pressed = false;
-};
-
-class LinkLabel final : public QLabel {
-public:
-    explicit LinkLabel(QWidget* parent) : QLabel(parent) {
-        keepMouse(this);
-        setCursor(Qt::PointingHandCursor);
-        setTextFormat(Qt::PlainText);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, kLineColor);
-        setPalette(pal);
-    }
+    using Base::Base;
     std::function<void()> onClick;
 
 protected:
@@ -105,7 +63,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         const bool click =
-            m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+            m_pressed && e->button() == Qt::LeftButton && this->rect().contains(e->position().toPoint());
         m_pressed = false;
         e->accept();
         if (click && onClick) onClick();
@@ -114,6 +72,42 @@ protected:
 
 private:
     bool m_pressed = false;
+};
+
+// A picture child (the logo, the badge).
+class PictureView final : public Clickable<QWidget> {
+public:
+    PictureView(const SkinPicture& picture, QSize size, QWidget* parent)
+        : Clickable<QWidget>(parent), m_picture(picture) {
+        resize(size);
+        keepMouse(this);
+    }
+    std::function<void()> onDoubleClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        m_picture.drawWhole(p, QRectF(rect()));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
+    }
+
+private:
+    const SkinPicture& m_picture;
+};
+
+class LinkLabel final : public Clickable<QLabel> {
+public:
+    explicit LinkLabel(QWidget* parent) : Clickable<QLabel>(parent) {
+        keepMouse(this);
+        setCursor(Qt::PointingHandCursor);
+        setTextFormat(Qt::PlainText);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, kLineColor);
+        setPalette(pal);
+    }
 };
 
 // The region of a rectangle whose corners are cut like a rounded rectangle with a corner

@@ -17,6 +17,7 @@
 #endif
 
 #include "cli/commands.h"
+#include "codec/wide.h"
 #include "convert/engine.h"
 #include "convert/log_time.h"
 #include "dzh/dzh.h"
@@ -265,14 +266,7 @@ int run(const std::vector<std::string>& all) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string s(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
-        args.push_back(std::move(s));
-    }
-    return run(args);
+    return run(codec::utf8Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -58,16 +58,22 @@ bool isValidTime(const DateTime& dt) {
     return dt.hour >= 0 && dt.hour < 24 && dt.minute >= 0 && dt.minute < 60 && dt.second >= 0 && dt.second < 60;
 }
 
-DateTime currentLocalDateTime() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+DateTime currentLocalDateTime() { return localDateTime(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+DateTime localDateTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
 #ifdef _WIN32
-    localtime_s(&tm, &now);
+    localtime_s(&tm, &t);
 #else
-    localtime_r(&now, &tm);
+    localtime_r(&t, &tm);
 #endif
     return DateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
+
+namespace {
 
 // ---- value texts ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // The byte, number and time codecs that the readers and the writer share. The merge compares
 // records as texts, so these text rules decide which records count as equal: keep them exact.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ struct DateTime {
     int hour = 0, minute = 0, second = 0;
 };
 inline constexpr int kChinaZoneHours = 8;
+
+// The local date and time of a moment.
+[[nodiscard]] DateTime localDateTime(std::chrono::system_clock::time_point when);
 
 [[nodiscard]] std::int64_t daysFromCivil(CivilDate d);   // days since 1970-01-01
 [[nodiscard]] CivilDate civilFromDays(std::int64_t days);

@@ -1,19 +1,15 @@
 #include "convert/log_time.h"
 
-#include <ctime>
+#include <cstdio>
+
+#include "codec/values.h"
 
 namespace convert {
 
 std::string logTimeText(std::chrono::system_clock::time_point when) {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const codec::DateTime t = codec::localDateTime(when);
     char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return buf;
 }
 

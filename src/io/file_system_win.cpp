@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/wide.h"
 #include "io/file_system.h"
 
 namespace io {
@@ -13,15 +14,6 @@ namespace {
 
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
-
-std::string toUtf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::string systemWording(DWORD err) {
     wchar_t* text = nullptr;
@@ -31,7 +23,7 @@ std::string systemWording(DWORD err) {
     std::wstring_view wording = len && text ? std::wstring_view(text, len) : std::wstring_view();
     while (!wording.empty() && (wording.back() == L'\r' || wording.back() == L'\n' || wording.back() == L' '))
         wording.remove_suffix(1);
-    std::string out = toUtf8(wording);
+    std::string out = codec::utf8FromWide(wording);
     if (text) LocalFree(text);
     return out;
 }
@@ -174,7 +166,7 @@ public:
             const std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             DirEntry entry;
-            entry.name = toUtf8(name);
+            entry.name = codec::utf8FromWide(name);
             entry.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             entry.size = entry.isDirectory ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
             out.push_back(std::move(entry));

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "codec/wide.h"
+
 namespace locator {
 namespace {
 
@@ -14,11 +16,7 @@ namespace {
 // ANSI code page cannot spell ("?" in a folder name gives a wrong folder), and under Wine that
 // code page follows the locale the gatherer happens to be started with.
 std::string utf8(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
+    return length > 0 ? codec::utf8FromWide(std::wstring_view(text, static_cast<std::size_t>(length))) : std::string();
 }
 
 // GetWindowProgramFile, per process: the full path of the first module of a Tool Help snapshot.

@@ -4,20 +4,12 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "codec/wide.h"
 #include "platform/wait.h"
 
 namespace platform {
 
 namespace {
-
-std::string utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 WaitError lastError(const char* call) {
     const DWORD number = GetLastError();
@@ -28,7 +20,7 @@ WaitError lastError(const char* call) {
     std::wstring_view wording = len && text ? std::wstring_view(text, len) : std::wstring_view();
     while (!wording.empty() && (wording.back() == L'\r' || wording.back() == L'\n' || wording.back() == L' '))
         wording.remove_suffix(1);
-    WaitError e{number, call, "[clsWaitableTimer.Wait]" + utf8(wording)};
+    WaitError e{number, call, "[clsWaitableTimer.Wait]" + codec::utf8FromWide(wording)};
     if (text) LocalFree(text);
     return e;
 }

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "codec/wide.h"
 #endif
 
 namespace settings {
@@ -27,11 +29,7 @@ std::string environmentUtf8(const wchar_t* name) {
     const DWORD got = GetEnvironmentVariableW(name, wide.data(), needed);
     if (got == 0 || got >= needed) return {};
     wide.resize(got);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
+    return codec::utf8FromWide(wide);
 }
 #endif
 
