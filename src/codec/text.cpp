@@ -55,14 +55,16 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     return parts;
 }
 
-std::vector<std::string_view> splitCrLf(std::string_view text) {
+std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t hit = text.find("\r\n", pos);
+        const std::size_t hit = text.find('\n', pos);
         if (hit == std::string_view::npos) break;
-        parts.push_back(text.substr(pos, hit - pos));
-        pos = hit + 2;
+        std::size_t end = hit;
+        while (end > pos && text[end - 1] == '\r') --end;
+        parts.push_back(text.substr(pos, end - pos));
+        pos = hit + 1;
     }
     parts.push_back(text.substr(pos));
     return parts;

@@ -16,8 +16,10 @@ namespace codec {
 [[nodiscard]] std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 // Splits at every occurrence of sep (a single byte: TAB, '|'); n separators give n + 1 parts.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char sep);
-// Splits at every CR LF pair; n pairs give n + 1 pieces.
-[[nodiscard]] std::vector<std::string_view> splitCrLf(std::string_view text);
+// Splits text lines at every LF; the CRs just before an LF belong to the line end, so CR LF,
+// CR CR LF and a lone LF each end one line. n line ends give n + 1 pieces, the last one as it
+// stands (a CR elsewhere stays in its piece).
+[[nodiscard]] std::vector<std::string_view> splitLines(std::string_view text);
 
 // The Dazhihui form of a Tongdaxin key: every "1_" replaced by "SH", then every "0_" by "SZ".
 [[nodiscard]] std::string tdxKeyToStockCode(std::string_view key);

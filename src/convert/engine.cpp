@@ -267,6 +267,7 @@ void Engine::readTdxStringFile() {
     if (m_running) return;
     ++m_tdxGeneration;
     m_list2 = std::vector<tdx::TdxStringItem>{};
+    m_tdxStringsSkippedEmptyText = m_tdxStringsSkippedFewFields = 0;
     setTdxLoading(true);
     notify(List2Changed);
 
@@ -287,7 +288,10 @@ void Engine::readTdxStringFile() {
     }
     m_tdxStringReadFailed = false;
     // Each taken line goes on top of the list: kept bottom-up, that is file order.
-    m_list2 = tdx::parseStringFile(text, m_dataNumberText).inFileOrder;
+    auto parsed = tdx::parseStringFile(text, m_dataNumberText);
+    m_tdxStringsSkippedEmptyText = parsed.skippedEmptyText;
+    m_tdxStringsSkippedFewFields = parsed.skippedFewFields;
+    m_list2 = std::move(parsed.inFileOrder);
     notify(List2Changed);
     setTdxLoading(false);
 }
@@ -491,6 +495,10 @@ bool Engine::mergeAllStrings(const RunOptions& options) {
     }
     notify(CurrentItem);
     if (options.dryRun) {
+        // Value-only lines (an empty text field) are a common reason why nothing arrives.
+        m_host.appendLog(" 通达信数据号" + m_dataNumberText + "未取用的行: 文字为空" +
+                         std::to_string(m_tdxStringsSkippedEmptyText) + "行, 字段少于五个" +
+                         std::to_string(m_tdxStringsSkippedFewFields) + "行");
         m_host.appendLog(" 将写入字符串数据: 新增" + std::to_string(m_stringsAdded) + "条, 更新" +
                          std::to_string(m_stringsReplaced) + "条(未写入)");
         return true;
@@ -601,6 +609,8 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
     notify(BusyChanged);
     result.stringEntriesAdded = m_stringsAdded;
     result.stringEntriesReplaced = m_stringsReplaced;
+    result.stringLinesSkippedEmptyText = m_tdxStringsSkippedEmptyText;
+    result.stringLinesSkippedFewFields = m_tdxStringsSkippedFewFields;
     result.end = ok ? RunResult::End::Completed : RunResult::End::Failed;
     return result;
 }

@@ -90,6 +90,9 @@ struct RunResult {
     std::vector<StockOutcome> stocks;    // sequence runs: one per stock handled
     std::size_t stringEntriesAdded = 0;  // string runs: new stocks
     std::size_t stringEntriesReplaced = 0;
+    // String runs: lines of the data number passed over (empty text; three or four fields).
+    std::size_t stringLinesSkippedEmptyText = 0;
+    std::size_t stringLinesSkippedFewFields = 0;
 };
 
 class Engine {
@@ -202,6 +205,7 @@ private:
     std::variant<TdxSequenceList, std::vector<tdx::TdxStringItem>> m_list2;   // strings bottom-up
     bool m_tdxLoading = false;
     bool m_tdxStringReadFailed = false;
+    std::size_t m_tdxStringsSkippedEmptyText = 0, m_tdxStringsSkippedFewFields = 0;
     unsigned m_tdxGeneration = 0;   // a load that sees it change during a pump was superseded
 
     std::vector<dzh::DataSet> m_dzhNames;

@@ -116,11 +116,20 @@ bool marketIsShenzhen(std::string_view field) {
 
 StringFile parseStringFile(std::string_view text, std::string_view numberText) {
     StringFile out;
-    if (text.find("\r\n") == std::string_view::npos) return out;
-    for (std::string_view line : codec::splitCrLf(text)) {
+    // Most writers of this file end lines with LF alone, some with CR CR LF; Tongdaxin reads
+    // them all line by line.
+    if (text.find('\n') == std::string_view::npos) return out;
+    for (std::string_view line : codec::splitLines(text)) {
         auto f = codec::split(line, '|');
-        if (f.size() < 5) continue;
-        if (f[2] != numberText || f[3].empty()) continue;
+        if (f.size() < 3 || f[2] != numberText) continue;
+        if (f.size() < 5) {
+            ++out.skippedFewFields;
+            continue;
+        }
+        if (f[3].empty()) {
+            ++out.skippedEmptyText;
+            continue;
+        }
         TdxStringItem item;
         item.code = (marketIsShenzhen(f[0]) ? "SZ" : "SH") + std::string(f[1]);
         item.text = std::string(f[3]);

@@ -101,10 +101,14 @@ struct TdxStringItem {
 };
 
 [[nodiscard]] std::string stringFilePath(io::PathResolver& r, std::string_view folder);
-// The lines of data number `numberText` (compared as text) in file order.
+// The lines of data number `numberText` (compared as text) in file order. A line ends at LF,
+// with any CRs just before it; a text without any LF holds no line.
 struct StringFile {
     std::vector<TdxStringItem> inFileOrder;
     bool validGbk = true;
+    // Lines of that number that were passed over, so a dry run can say why nothing arrives.
+    std::size_t skippedEmptyText = 0;
+    std::size_t skippedFewFields = 0;   // three or four fields, the third being the number
 };
 [[nodiscard]] StringFile parseStringFile(std::string_view utf8Text, std::string_view numberText);
 // Numeric value of the market field: leading blanks skipped, digits read as far as they go.

@@ -176,6 +176,28 @@ TEST(Cli, DryRunReportsPerStockAndWritesNothing) {
     EXPECT_EQ(readFile(dir + "/SH600000.Dat"), sh);
 }
 
+TEST(Cli, StringLinesEndedByLfAloneAreEachTakenAndADryRunSaysWhatItPassedOver) {
+    Sample s(2);
+    const std::string str = s.dzh + "/USERDATA/SelfData/题材.str";
+    // As most scripts write the file: LF line ends, then a value-only line Tongdaxin does not take.
+    writeFile(s.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|092500|0.000\n0|000001|3|093003|0.000\r\n0|000002|3||7.5\n");
+    const std::string before = readFile(str);
+    Result dry = run({"convert", "--dry-run", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_NE(dry.out.find(" 通达信数据号3未取用的行: 文字为空1行, 字段少于五个0行"), std::string::npos) << dry.out;
+    EXPECT_EQ(readFile(str), before);
+
+    Result r = run({"convert", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string after = readFile(str);
+    ASSERT_EQ(after.size(), 3u * 256);   // two entries replaced in place, SH688001 kept
+    EXPECT_EQ(after.substr(12, 13), std::string("092500,0.000\0", 13));
+    EXPECT_EQ(after.substr(256, 8), "SZ000001");
+    EXPECT_EQ(after.substr(256 + 12, 13), std::string("093003,0.000\0", 13));
+    EXPECT_EQ(after.find('\n'), std::string::npos);
+    EXPECT_EQ(after.find('\r'), std::string::npos);
+}
+
 TEST(Cli, SyncWritesTheSameFiles) {
     Sample plain(2), synced(2);
     const std::string set = "/USERDATA/SelfData/日线指标";

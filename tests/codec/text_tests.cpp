@@ -38,9 +38,16 @@ TEST(Text, SplitKeepsEmptyParts) {
     EXPECT_EQ(codec::split("a\tb\tc", '\t'), (V{"a", "b", "c"}));
     EXPECT_EQ(codec::split("|a||", '|'), (V{"", "a", "", ""}));
     EXPECT_EQ(codec::split("", '|'), (V{""}));
-    EXPECT_EQ(codec::splitCrLf("a\r\nb\r\n"), (V{"a", "b", ""}));
-    EXPECT_EQ(codec::splitCrLf("a\nb\rc\r\n\r\nd"), (V{"a\nb\rc", "", "d"}));  // lone LF or CR do not split
-    EXPECT_EQ(codec::splitCrLf(""), (V{""}));
+}
+
+TEST(Text, SplitLinesAtLfWithTheCrsBeforeIt) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(codec::splitLines("a\r\nb\r\n"), (V{"a", "b", ""}));
+    EXPECT_EQ(codec::splitLines("a\nb\r\r\nc"), (V{"a", "b", "c"}));           // LF, CR CR LF
+    EXPECT_EQ(codec::splitLines("a\rb\r\n\r\n\nd\r"), (V{"a\rb", "", "", "d\r"}));  // a CR inside or at the end stays
+    EXPECT_EQ(codec::splitLines("\r\n"), (V{"", ""}));
+    EXPECT_EQ(codec::splitLines("a\rb"), (V{"a\rb"}));
+    EXPECT_EQ(codec::splitLines(""), (V{""}));
 }
 
 TEST(Text, TdxKeyToStockCode) {

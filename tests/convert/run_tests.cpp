@@ -292,6 +292,37 @@ TEST(StringRun, MergesEveryTextAndRewritesTheFileOnce) {
     EXPECT_TRUE(s.host.progressTexts.empty());
 }
 
+TEST(StringRun, LinesEndedByLfAloneOrByCrCrLfEachGiveOneEntry) {
+    const std::pair<const char*, std::string> files[] = {
+        {"LF then CR LF", "1|600000|3|092500|0.000\n0|000001|3|093003|0.000\r\n"},
+        {"CR CR LF", "1|600000|3|092500|0.000\r\r\n0|000001|3|093003|0.000\r\r\n"},
+        {"no final line break", "1|600000|3|092500|0.000\n0|000001|3|093003|0.000"},
+    };
+    for (const auto& [what, text] : files) {
+        Market m;
+        writeFile(m.tdx + "/T0002/signals/extern_user.txt", text);
+        Session s(m);
+        s.choose(3, "str", true);
+        EXPECT_EQ(s.run().end, End::Completed) << what;
+        EXPECT_EQ(readFile(m.strFile), strRecord("SH600000", "092500,0.000") + strRecord("SZ000001", "093003,0.000")) << what;
+    }
+}
+
+TEST(StringRun, DryRunSaysHowManyLinesOfTheNumberWereNotTaken) {
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3||5.2\n0|000001|3||1.0\n1|600001|3|x\n1|600002|3|t|1\n");
+    writeFile(m.strFile, strRecord("SZ000001", "old"));
+    Session s(m);
+    s.choose(3, "str", true);
+    auto r = s.run({.dryRun = true});
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_EQ(r.stringLinesSkippedEmptyText, 2u);
+    EXPECT_EQ(r.stringLinesSkippedFewFields, 1u);
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{" 通达信数据号3未取用的行: 文字为空2行, 字段少于五个1行",
+                                                    " 将写入字符串数据: 新增1条, 更新0条(未写入)"}));
+    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+}
+
 TEST(StringRun, AFailedWriteKeepsTheFileAndEndsTheRun) {
     Market m;
     writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");

@@ -142,6 +142,14 @@ TEST(StringFile, TakesTheLinesOfTheDataNumber) {
         {"1|000001|012|乙|5\r\n", {}},                     // compared as text
         {"1|000001|12|乙|5|6|7\r\n", {"SH000001\t乙\t5"}},
         {"1|000001|12|a|b\r\n1|000001|12|c|d", {"SH000001\ta\tb", "SH000001\tc\td"}},   // last piece too
+        // Lines as other writers end them: LF alone, CR CR LF, mixed, no final line break.
+        {"1|600000|12|092500|0.000\n0|000001|12|093003|0.000\r\n", {"SH600000\t092500\t0.000", "SZ000001\t093003\t0.000"}},
+        {"1|600000|12|a|1\r\r\n0|000001|12|b|2\r\r\n", {"SH600000\ta\t1", "SZ000001\tb\t2"}},
+        {"1|600000|12|a|1\n0|000001|12|b|2", {"SH600000\ta\t1", "SZ000001\tb\t2"}},
+        {"1|600000|12|a|1\n\n1|600001|12|b|2\r\n0|000001|12|c|3\n", {"SH600000\ta\t1", "SH600001\tb\t2", "SZ000001\tc\t3"}},
+        {"1|600000|12|a\rb|1\r\n", {"SH600000\ta\rb\t1"}},            // a CR inside a line stays
+        {"1|600000|12|a|1\r", {}},                                      // a CR alone ends no line
+        {"1|600000|12|a|1\n1|600001|12|b|2\r", {"SH600000\ta\t1", "SH600001\tb\t2\r"}},   // last piece as it stands
     };
     for (const Case& c : cases) {
         auto f = tdx::parseStringFile(c.text, "12");
@@ -149,6 +157,14 @@ TEST(StringFile, TakesTheLinesOfTheDataNumber) {
         for (auto& i : f.inFileOrder) got.push_back(i.itemText());
         EXPECT_EQ(got, c.items) << c.text;
     }
+}
+
+TEST(StringFile, CountsTheLinesOfTheNumberItPassesOver) {
+    // Value-only lines (empty text) and short lines of data number 12; other numbers are not counted.
+    auto f = tdx::parseStringFile("1|600000|12||5.2\n1|600001|12|x\n1|600002|12\n1|600003|13||1\n0|000001|12|y|1\n1|6|12|z|\n", "12");
+    EXPECT_EQ(f.inFileOrder.size(), 2u);
+    EXPECT_EQ(f.skippedEmptyText, 1u);
+    EXPECT_EQ(f.skippedFewFields, 2u);
 }
 
 TEST(StringFile, MarketFieldTable) {
