@@ -1,14 +1,13 @@
 #include "convert/engine.h"
 
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
+#include <deque>
 #include <optional>
-#include <thread>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
 #include "io/save.h"
+#include "io/save_pool.h"
 
 namespace convert {
 
@@ -34,68 +33,6 @@ std::string parentOf(const std::string& path) {
     auto pos = path.find_last_of(io::separator());
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
-
-// Saves one image at a time on a thread of its own, so that the system's work of replacing a
-// file (a rename over an old file makes some systems write the new one at once) overlaps the
-// reading and merging of the next stock. The run still reports every stock in order.
-class BackgroundSaver {
-public:
-    explicit BackgroundSaver(io::FileSystem& fs) : m_fs(fs), m_thread([this] { work(); }) {}
-    ~BackgroundSaver() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    BackgroundSaver(const BackgroundSaver&) = delete;
-    BackgroundSaver& operator=(const BackgroundSaver&) = delete;
-
-    // Only after the previous save has been waited for.
-    void start(std::string path, std::string image) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_path = std::move(path);
-            m_image = std::move(image);
-            m_queued = true;
-            m_done = false;
-        }
-        m_wake.notify_all();
-    }
-    // The result of the save started last; its image comes back.
-    std::expected<void, io::SaveError> wait(std::string& image) {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_done; });
-        image = std::move(m_image);
-        return m_result;
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_queued || m_quit; });
-            if (!m_queued) return;
-            m_queued = false;
-            lock.unlock();
-            // The path and the image are left alone by the run until the save is done.
-            auto result = io::saveFileAtomically(m_fs, m_path, m_image);
-            lock.lock();
-            m_result = std::move(result);
-            m_done = true;
-            m_wake.notify_all();
-        }
-    }
-
-    io::FileSystem& m_fs;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::string m_path, m_image;
-    bool m_queued = false, m_done = false, m_quit = false;
-    std::expected<void, io::SaveError> m_result;
-    std::thread m_thread;   // last: starts once the rest is there
-};
 
 // The numbered steps of the sequence write, which its error line reports.
 int writeStepOf(io::SaveStep step, bool replacing) {
@@ -634,41 +571,66 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     // Each stock file is then found in these listings, without a look-up of its own.
     resolver.preload(tdxDir);
     resolver.preload(dzhDir);
-    // The save of the stock before is still under way while the next one is read and merged;
-    // its log line comes before anything of the next stock.
-    std::optional<BackgroundSaver> saver;
-    if (!options.dryRun) saver.emplace(m_fs);
-    struct PendingSave {
-        std::size_t outcome;   // in result.stocks
+    // The saves of several stocks are under way at once while the next stocks are read and
+    // merged. What a stock reports waits here until every stock before it has reported, so the
+    // log keeps the stock order whichever save ends first.
+    std::optional<io::SavePool> pool;
+    if (!options.dryRun) pool.emplace(m_fs, options.saveThreads);
+    // Enough queued that no saving thread waits for work, and few images held at a time.
+    const std::size_t maxSaves = pool ? 2 * std::size_t{pool->threads()} : 0;
+    struct Report {
+        std::string line;  // a stock without a save: its line, ready at once
+        std::optional<io::SavePool::Ticket> ticket;
+        std::size_t outcome = 0;  // in result.stocks
         std::string key, path;
-        bool replacing;
-        std::size_t trailingBytes;
+        bool replacing = false;
+        std::size_t trailingBytes = 0;
     };
-    std::optional<PendingSave> pending;
-    auto settle = [&] {
-        if (!pending) return;
-        std::string image;
-        const auto saved = saver->wait(image);
-        StockOutcome& outcome = result.stocks[pending->outcome];
-        if (saved) {
+    std::deque<Report> reports;
+    std::size_t saves = 0;  // reports with a save not yet collected
+    auto reportSave = [&](const Report& r, io::SavePool::Done done) {
+        StockOutcome& outcome = result.stocks[r.outcome];
+        if (done.result) {
             outcome.written = true;
-            resolver.remember(parentOf(pending->path), fileName(pending->path));
-            if (pending->trailingBytes > 0)
-                m_host.appendLog(" " + fileName(pending->path) + " 末尾有" + std::to_string(pending->trailingBytes) +
+            resolver.remember(parentOf(r.path), fileName(r.path));
+            if (r.trailingBytes > 0)
+                m_host.appendLog(" " + fileName(r.path) + " 末尾有" +
+                                 std::to_string(r.trailingBytes) +
                                  "字节不足一条记录，已原样保留在文件末尾");
-            m_host.appendLog(" 更新数据:" + pending->key);
+            m_host.appendLog(" 更新数据:" + r.key);
         } else {
             outcome.writeFailed = true;
-            const io::SaveError& e = saved.error();
-            m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, pending->replacing)) + " 错误号:\t" +
-                             std::to_string(io::errorNumber(e.error)) + " 详细:\t" + io::errorText(e.error));
+            const io::SaveError& e = done.result.error();
+            m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, r.replacing)) +
+                             " 错误号:\t" + std::to_string(io::errorNumber(e.error)) + " 详细:\t" +
+                             io::errorText(e.error));
             m_host.waitMilliseconds(10);
         }
-        m_text11 = std::move(image);
-        pending.reset();
+        m_text11 = std::move(done.image);
+    };
+    // Reports from the front as far as they are ready, waiting for saves while more than
+    // `limit` are under way; settle(0) reports everything.
+    auto settle = [&](std::size_t limit) {
+        while (!reports.empty()) {
+            Report& r = reports.front();
+            if (r.ticket) {
+                if (saves <= limit && !pool->done(*r.ticket)) return;
+                reportSave(r, pool->collect(*r.ticket));
+                --saves;
+            } else {
+                m_host.appendLog(r.line);
+            }
+            reports.pop_front();
+        }
+    };
+    auto reportLine = [&](std::string line) {
+        Report r;
+        r.line = std::move(line);
+        reports.push_back(std::move(r));
+        settle(maxSaves);
     };
     auto finish = [&](RunResult::End end) {
-        settle();
+        settle(0);
         m_running = false;
         notify(BusyChanged);
         result.end = end;
@@ -684,7 +646,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
 
         auto tdxList = Impl::readTdxSequence(m_fs, resolver.resolveChild(tdxDir, key + ".dat"), key);
         if (!tdxList) {
-            settle();
+            settle(0);
             m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(tdxList.error()));
             return finish(RunResult::End::Failed);
         }
@@ -692,11 +654,15 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         const std::string dzhPath = resolver.resolveChild(dzhDir, code + ".Dat");
         // Two keys of one code (file names that differ in letter case only) read what the
         // first one wrote.
-        if (pending && pending->path == dzhPath) settle();
+        for (const Report& r : reports)
+            if (r.ticket && r.path == dzhPath) {
+                settle(0);
+                break;
+            }
         bool replacing = false;
         auto dzhList = Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
         if (!dzhList) {
-            settle();
+            settle(0);
             // An existing file that cannot be read is never written over.
             m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(dzhList.error()));
             m_list2 = std::move(*tdxList);
@@ -705,27 +671,35 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         }
         StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->records(), *dzhList), false, false};
         if (outcome.added == 0) {
-            settle();
-            m_host.appendLog(" " + code + " 数据无更新");
+            reportLine(" " + code + " 数据无更新");
         } else if (options.dryRun) {
-            m_host.appendLog(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) + "条(未写入)");
+            reportLine(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) +
+                       "条(未写入)");
         } else {
             // The image is built from the run's own copy of the lists: handlers that run while
             // it pumps may replace what the window shows, never what is being written.
             std::string image = dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
             m_host.pumpEvents();
-            settle();
-            saver->start(dzhPath, std::move(image));
-            pending = PendingSave{result.stocks.size(), key, dzhPath, replacing, dzhList->trailing().size()};
+            settle(maxSaves - 1);
+            Report r;
+            r.ticket = pool->start(dzhPath, std::move(image));
+            r.outcome = result.stocks.size();
+            r.key = key;
+            r.path = dzhPath;
+            r.replacing = replacing;
+            r.trailingBytes = dzhList->trailing().size();
+            reports.push_back(std::move(r));
+            ++saves;
         }
         m_list2 = std::move(*tdxList);
         m_list1 = std::move(*dzhList);
         result.stocks.push_back(std::move(outcome));
+        settle(maxSaves);
         m_progress1.value = i;
         notify(List1Changed | List2Changed | Progress1);
         m_host.pumpEvents();
     }
-    settle();
+    settle(0);
     m_progress1.visible = false;
     notify(Progress1);
     m_host.appendLog(" 转换数据完成");

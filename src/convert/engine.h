@@ -81,6 +81,7 @@ struct StockOutcome {
 
 struct RunOptions {
     bool dryRun = false;         // merge and report, write nothing
+    unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
 };
 
 struct RunResult {

@@ -2,6 +2,11 @@
 // at any file call leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "convert/engine.h"
 #include "io/paths.h"
 #include "fixtures.h"
@@ -195,7 +200,8 @@ TEST(SequenceRun, AFailureAtAnyWriteStepKeepsTheOldFileAndTheRunGoesOn) {
         FaultyFileSystem fs;
         Session s(m, fs);
         s.choose(1, "seq", false);
-        fs.failNth(c.op, 1, io::ErrorCode::DiskFull);   // the first stock run is 0_000002
+        // By path: the two saves may be under way together, in either order.
+        fs.failPath(c.op, "SZ000002.Dat", io::ErrorCode::DiskFull);
         EXPECT_EQ(s.run().end, End::Completed);
         ASSERT_EQ(s.host.log.size(), 3u);
         EXPECT_EQ(s.host.log[0], " 错误行:\t" + std::to_string(c.step) + " 错误号:\t61 详细:\t磁盘已满 " + m.dzhPathAsLogged("SZ000002"));
@@ -374,4 +380,142 @@ TEST(WholeMarket, TheSampleConvertsAndASecondRunFindsNothingNew) {
     auto second = e.runConversion();
     for (const auto& st : second.stocks) EXPECT_EQ(st.added, 0u) << st.key;
     EXPECT_EQ(listNames(o.dzhFolder + "/USERDATA/SelfData/日线指标").size(), 60u);
+}
+
+namespace {
+
+// Holds the rename of one file until a save started after it has renamed its own file (or 10 s
+// have passed), so that saves are certainly in flight together and end out of order.
+class HeldRenameFileSystem final : public io::FileSystem {
+public:
+    explicit HeldRenameFileSystem(std::string held) : m_held(std::move(held)) {}
+    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override {
+        return m_real.list(dir);
+    }
+    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override {
+        return m_real.stat(path);
+    }
+    std::expected<std::string, io::Error> readAll(const std::string& path) override {
+        return m_real.readAll(path);
+    }
+    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path,
+                                                                       bool exclusive) override {
+        return m_real.openWrite(path, exclusive);
+    }
+    std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
+        if (to.find(m_held) != std::string::npos) {
+            std::unique_lock lock(m_mutex);
+            overtaken =
+                m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_laterRenamed; });
+            return m_real.rename(from, to);
+        }
+        auto r = m_real.rename(from, to);
+        {
+            std::lock_guard lock(m_mutex);
+            m_laterRenamed = true;
+        }
+        m_wake.notify_all();
+        return r;
+    }
+    std::expected<void, io::Error> remove(const std::string& path) override {
+        return m_real.remove(path);
+    }
+    bool caseSensitive() const override { return m_real.caseSensitive(); }
+
+    bool overtaken = false;  // a later save ended first
+
+private:
+    io::FileSystem& m_real = io::systemFileSystem();
+    std::string m_held;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_laterRenamed = false;
+};
+
+struct SampleRun {
+    TempDir dir;
+    sample::Options o;
+    TestHost host;
+    convert::RunResult result;
+    SampleRun() {
+        o.tdxFolder = dir.at({"tdx"});
+        o.dzhFolder = dir.at({"dzh"});
+        o.stocks = 48;
+        o.records = 120;
+        o.existing = 100;
+        o.extraSets = false;
+        EXPECT_TRUE(sample::generate(o));
+        // Every third Shanghai stock brings nothing new, so reports without a save stand
+        // between the saves.
+        for (int i = 0; i < o.stocks; i += 2) {
+            if ((i / 2) % 3 != 1) continue;
+            const std::string path =
+                o.tdxFolder + "/T0002/signals/signals_user_1/" + sample::stockKey(i) + ".dat";
+            writeFile(path, readFile(path).substr(0, static_cast<std::size_t>(o.existing) * 8));
+        }
+    }
+    void run(io::FileSystem& fs, unsigned saveThreads) {
+        convert::Engine e(host, fs);
+        host.engine = &e;
+        e.setTdxFolder(o.tdxFolder);
+        e.setDzhFolder(o.dzhFolder);
+        e.readTdxDefinitions(false);
+        e.refreshDzhCatalogue(false);
+        e.selectTdxDataName(e.findTdxDataSet(sample::kSequenceNumber));
+        e.selectDzhDataName(e.findDzhDataSet(sample::kDzhSequenceName, false));
+        host.log.clear();
+        convert::RunOptions options;
+        options.saveThreads = saveThreads;
+        result = e.runConversion(options);
+        host.engine = nullptr;
+    }
+    std::string dzhSet() const {
+        return o.dzhFolder + "/USERDATA/SelfData/" + sample::kDzhSequenceName;
+    }
+};
+
+}  // namespace
+
+TEST(SequenceRun, SavesInFlightTogetherWriteAndReportWhatOneAtATimeDoes) {
+    // One save fails, to show that an error line keeps its place too.
+    SampleRun one, many;
+    FaultyFileSystem oneFs;
+    oneFs.failPath(Op::Rename, "SH600008.Dat", io::ErrorCode::DiskFull);
+    one.run(oneFs, 1);
+    // The run begins at the top of the list: 1_600023.
+    HeldRenameFileSystem held("SH600023.Dat");
+    FaultyFileSystem manyFs(held);
+    manyFs.failPath(Op::Rename, "SH600008.Dat", io::ErrorCode::DiskFull);
+    many.run(manyFs, 4);
+    EXPECT_TRUE(held.overtaken);
+
+    ASSERT_EQ(one.result.end, End::Completed);
+    ASSERT_EQ(many.result.end, End::Completed);
+    ASSERT_EQ(one.host.log.size(), 49u);
+    EXPECT_EQ(one.host.log.front(), " 更新数据:1_600023");
+    EXPECT_EQ(one.host.log[1], " SH600022 数据无更新");
+    EXPECT_EQ(one.host.log[2], " 更新数据:1_600021");
+    EXPECT_EQ(one.host.log.back(), " 转换数据完成");
+    // Log lines hold paths of their own installation.
+    auto withoutRoot = [](std::vector<std::string> log, const std::string& root) {
+        for (auto& line : log)
+            if (auto at = line.find(root); at != std::string::npos) line.erase(at, root.size());
+        return log;
+    };
+    EXPECT_EQ(withoutRoot(many.host.log, many.dir.path()),
+              withoutRoot(one.host.log, one.dir.path()));
+    EXPECT_EQ(std::count_if(
+                  many.host.log.begin(), many.host.log.end(),
+                  [](const std::string& l) { return l.starts_with(" 错误行:\t10 错误号:\t61"); }),
+              1);
+    for (std::size_t i = 0; i < one.result.stocks.size(); ++i) {
+        EXPECT_EQ(many.result.stocks[i].written, one.result.stocks[i].written) << i;
+        EXPECT_EQ(many.result.stocks[i].writeFailed, one.result.stocks[i].writeFailed) << i;
+    }
+    const auto names = listNames(one.dzhSet());
+    EXPECT_EQ(listNames(many.dzhSet()), names);
+    EXPECT_EQ(names.size(), 48u);
+    for (const auto& name : names)
+        EXPECT_EQ(readFile(many.dzhSet() + "/" + name), readFile(one.dzhSet() + "/" + name))
+            << name;
 }

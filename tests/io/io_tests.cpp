@@ -2,6 +2,7 @@
 
 #include "io/paths.h"
 #include "io/save.h"
+#include "io/save_pool.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -117,4 +118,37 @@ TEST(Save, AMissingFolderFailsAtCreation) {
     EXPECT_EQ(r.error().step, io::SaveStep::CreateTemporary);
     EXPECT_EQ(r.error().error.code, io::ErrorCode::PathNotFound);
     EXPECT_EQ(io::errorNumber(r.error().error), 76);
+}
+
+TEST(SavePool, EachTicketGetsItsOwnResultAndTheEndWaitsForEverySave) {
+    TempDir dir;
+    FaultyFileSystem fs;
+    fs.failPath(Op::Rename, "f3.Dat", io::ErrorCode::DiskFull);
+    std::vector<io::SavePool::Ticket> tickets;
+    {
+        io::SavePool pool(fs, 3);
+        EXPECT_EQ(pool.threads(), 3u);
+        for (int i = 0; i < 8; ++i)
+            tickets.push_back(pool.start(dir.at({"f" + std::to_string(i) + ".Dat"}),
+                                         std::string(1000 + i, 'a' + i)));
+        // Collected last first: each result and image belongs to its own ticket.
+        for (int i = 5; i >= 2; --i) {
+            auto done = pool.collect(tickets[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(done.path, dir.at({"f" + std::to_string(i) + ".Dat"}));
+            EXPECT_EQ(done.image, std::string(1000 + i, 'a' + i));
+            EXPECT_EQ(done.result.has_value(), i != 3) << i;
+            if (i == 3) {
+                EXPECT_EQ(done.result.error().step, io::SaveStep::Replace);
+            }
+        }
+        EXPECT_EQ(pool.outstanding(), 4u);
+    }  // f0, f1, f6, f7 never collected: still written before the pool is gone
+    for (int i = 0; i < 8; ++i) {
+        if (i == 3) continue;
+        EXPECT_EQ(readFile(dir.at({"f" + std::to_string(i) + ".Dat"})),
+                  std::string(1000 + i, 'a' + i))
+            << i;
+    }
+    EXPECT_EQ(listNames(dir.path()).size(), 7u) << "temporary file left behind";
+    EXPECT_GE(io::SavePool::machineThreads(), 2u);
 }
