@@ -56,53 +56,48 @@ std::string itemText(std::string_view code, const DzhSequenceItem& item) {
 
 namespace {
 
-// Items by day, so that a Tongdaxin record is compared only with the items of its own date.
-// Real data spans a compact range of days, which a plain array covers; scattered days (garbage
-// dates) fall back to open addressing.
-class DayIndex {
+// Items by day and value, so that a Tongdaxin record is compared only with items that have its
+// text: equal texts give the same stored value (the single nearest to the text), so they share
+// a key, and a key is as good as a text, which keeps the look-up constant even when a file
+// holds hundreds of records per day.
+class RecordIndex {
 public:
-    DayIndex(const std::vector<std::int32_t>& days, std::int64_t minDay, std::int64_t maxDay, std::size_t capacity)
-        : m_days(days) {
+    [[nodiscard]] static std::uint64_t keyOf(std::int64_t day, float value) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(day)) << 32 |
+               std::bit_cast<std::uint32_t>(codec::SequenceValueOfText(value));
+    }
+    explicit RecordIndex(std::size_t capacity) {
+        m_keys.reserve(capacity);
         m_next.reserve(capacity);
-        const std::int64_t range = maxDay - minDay + 1;
-        if (minDay <= maxDay && range <= static_cast<std::int64_t>(capacity) * 4 + 64) {
-            m_direct = true;
-            m_min = minDay;
-            m_slots.assign(static_cast<std::size_t>(range), -1);
-        } else {
-            std::size_t size = 16;
-            while (size < capacity * 2) size <<= 1;
-            m_mask = size - 1;
-            m_slots.assign(size, -1);
-        }
+        std::size_t size = 16;
+        int bits = 4;
+        while (size < capacity * 2) size <<= 1, ++bits;
+        m_shift = 64 - bits;
+        m_slots.assign(size, -1);
     }
-    [[nodiscard]] std::int32_t head(std::int64_t day) const {
-        if (m_direct) {
-            const std::int64_t at = day - m_min;
-            return at >= 0 && at < static_cast<std::int64_t>(m_slots.size()) ? m_slots[static_cast<std::size_t>(at)] : -1;
-        }
-        return m_slots[hashSlot(day)];
-    }
+    // The items of that key, newest first, through next().
+    [[nodiscard]] std::int32_t head(std::uint64_t key) const { return m_slots[slotOf(key)]; }
     [[nodiscard]] std::int32_t next(std::int32_t i) const { return m_next[static_cast<std::size_t>(i)]; }
-    void add(std::int32_t i) {
-        const std::int64_t day = m_days[static_cast<std::size_t>(i)];
-        std::int32_t& slot = m_direct ? m_slots[static_cast<std::size_t>(day - m_min)] : m_slots[hashSlot(day)];
+    // Items are added with consecutive indexes from 0.
+    void add(std::uint64_t key) {
+        std::int32_t& slot = m_slots[slotOf(key)];
+        m_keys.push_back(key);
         m_next.push_back(slot);
-        slot = i;
+        slot = static_cast<std::int32_t>(m_keys.size() - 1);
     }
 
 private:
-    [[nodiscard]] std::size_t hashSlot(std::int64_t day) const {
-        std::size_t s = static_cast<std::size_t>(static_cast<std::uint64_t>(day) * 0x9E3779B97F4A7C15ull >> 20) & m_mask;
-        while (m_slots[s] != -1 && m_days[static_cast<std::size_t>(m_slots[s])] != day) s = (s + 1) & m_mask;
+    [[nodiscard]] std::size_t slotOf(std::uint64_t key) const {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t s = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+        while (m_slots[s] != -1 && m_keys[static_cast<std::size_t>(m_slots[s])] != key)
+            s = (s + 1) & mask;
         return s;
     }
-    const std::vector<std::int32_t>& m_days;   // day of each item, by bottom-up index
+    std::vector<std::uint64_t> m_keys;  // key of each item, by bottom-up index
     std::vector<std::int32_t> m_slots;
     std::vector<std::int32_t> m_next;
-    bool m_direct = false;
-    std::int64_t m_min = 0;
-    std::size_t m_mask = 0;
+    int m_shift = 60;
 };
 
 // Equal value texts. Equal bits always give equal texts; only differing bits need the texts.
@@ -214,25 +209,31 @@ public:
             // a file are added without building the index.
             if (day > m_latest) return addWithoutIndex(day, value);
             // Files written by conversions hold a few runs of records in time order or its
-            // reverse: searched by time, they need no index while few records have been added.
+            // reverse: searched by time, they need no index while few records have been added
+            // and a day holds few records.
             if (m_runsUsable && m_list.added.size() <= kMaxAddedWithoutIndex) {
-                if (const std::size_t j = findInRuns(day, value); j != kAdded) return j;
-                return addWithoutIndex(day, value);
+                if (const std::size_t j = findInRuns(day, value); j != kGaveUp) {
+                    if (j != kAdded) return j;
+                    return addWithoutIndex(day, value);
+                }
             }
             build();
         }
+        const std::uint64_t key = RecordIndex::keyOf(day, value);
         bool haveText = false;
-        for (std::int32_t j = m_index->head(day); j != -1; j = m_index->next(j))
+        for (std::int32_t j = m_index->head(key); j != -1; j = m_index->next(j))
             if (sameValueText(value, valueAt(static_cast<std::size_t>(j)), m_text, haveText)) return static_cast<std::size_t>(j);
         m_list.added.push_back(DzhSequenceItem{static_cast<std::int32_t>(day), value, -1});   // on top of the list
-        m_days.push_back(static_cast<std::int32_t>(day));
-        m_index->add(static_cast<std::int32_t>(m_days.size() - 1));
+        m_index->add(key);
         return kAdded;
     }
 
 private:
     static constexpr std::size_t kMaxRuns = 8;
     static constexpr std::size_t kMaxAddedWithoutIndex = 16;
+    // Records of one day looked at in the runs before the index is the cheaper way.
+    static constexpr std::size_t kMaxScannedWithoutIndex = 64;
+    static constexpr std::size_t kGaveUp = SIZE_MAX - 1;
     struct Run {
         std::size_t begin = 0, end = 0;   // stored records [begin, end)
         bool descending = false;
@@ -274,10 +275,12 @@ private:
         for (const auto& a : m_list.added) m_latest = std::max<std::int64_t>(m_latest, a.day);
     }
 
-    // An item of that day and value text among the stored runs and the few added items, or kAdded.
+    // An item of that day and value text among the stored runs and the few added items, kAdded
+    // when there is none, or kGaveUp when the day holds too many records to look at one by one.
     std::size_t findInRuns(std::int64_t day, float value) {
         const std::int64_t dayStart = day * 86400 - kZoneSeconds;
         bool haveText = false;
+        std::size_t scanned = 0;
         for (const Run& run : m_runs) {
             // The first record of the run (in time order) at or after the day's start.
             std::size_t lo = 0, hi = run.end - run.begin;
@@ -290,6 +293,7 @@ private:
             for (std::size_t k = lo; k < run.end - run.begin; ++k) {
                 const std::size_t j = at(k);
                 if (static_cast<std::int64_t>(storedTime(j)) - dayStart >= 86400) break;
+                if (++scanned > kMaxScannedWithoutIndex) return kGaveUp;
                 if (sameValueText(value, valueAt(j), m_text, haveText)) return j;
             }
         }
@@ -307,26 +311,16 @@ private:
     }
     void build() {
         const std::size_t items = m_list.size();
-        const std::size_t capacity = items + m_tdx.size();
-        m_days.reserve(capacity);
-        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        m_index.emplace(items + m_tdx.size());
         for (std::size_t j = 0; j < items; ++j) {
-            const std::int32_t d = m_list.item(j).day;
-            m_days.push_back(d);
-            lo = std::min<std::int64_t>(lo, d);
-            hi = std::max<std::int64_t>(hi, d);
+            const DzhSequenceItem item = m_list.item(j);
+            m_index->add(RecordIndex::keyOf(item.day, item.value));
         }
-        TdxDays calendar;
-        for (std::size_t k = 0; k < m_tdx.size(); ++k)
-            if (std::int64_t d = calendar.dayOf(m_tdx.date(k)); d != TdxDays::kInvalid) lo = std::min(lo, d), hi = std::max(hi, d);
-        m_index.emplace(m_days, lo, hi, capacity);
-        for (std::size_t j = 0; j < items; ++j) m_index->add(static_cast<std::int32_t>(j));
     }
 
     tdx::RecordView m_tdx;
     DzhSequenceList& m_list;
-    std::vector<std::int32_t> m_days;   // day of each item, by bottom-up index
-    std::optional<DayIndex> m_index;
+    std::optional<RecordIndex> m_index;
     // Until the index exists: the latest day of all items, and the runs of the stored times.
     bool m_scanned = false;
     std::int64_t m_latest = INT64_MIN;
@@ -450,7 +444,7 @@ std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void
         // A new record is stored from its texts: 00:00 UTC of its date, the single nearest to
         // its value text.
         const DzhSequenceItem& item = list.added[k];
-        codec::writeU32(out, static_cast<std::uint32_t>(item.day * 86400));
+        codec::writeU32(out, static_cast<std::uint32_t>(std::int64_t{item.day} * 86400));
         codec::writeU32(out + 4, std::bit_cast<std::uint32_t>(codec::SequenceValueOfText(item.value)));
         if (pumping) pump(pumpContext);
     }

@@ -240,3 +240,90 @@ TEST(DzhMerge, NewRecordsEncodeAsTheirTextsSayForAnyValue) {
     ASSERT_EQ(dzh::MergeNewTdxRecords(records, l), values.size());
     EXPECT_EQ(dzh::BuildDzhSequenceImage(l), dzh::BuildDzhSequenceImageFromText(dzh::BuildDzhRecordText(l)));
 }
+
+// Stored seconds past 2^31 (after 2038-01-19) are computed without overflow, up to the last
+// date the unsigned field holds.
+TEST(DzhMerge, NewRecordsAfter2038AreStoredAtMidnightUtcOfTheirDate) {
+    const std::uint32_t dates[] = {20380118, 20380119, 20380120, 20380121,
+                                   20991231, 21060206, 21060207};
+    std::vector<tdx::TdxRecord> records;
+    for (std::uint32_t d : dates) records.push_back(rec(d, 1.5f));
+    dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+    ASSERT_EQ(dzh::MergeNewTdxRecords(records, l), std::size(dates));
+    const std::string image = dzh::BuildDzhSequenceImage(l);
+    ASSERT_EQ(image.size(), 8 * std::size(dates));
+    for (std::size_t i = 0; i < std::size(dates); ++i) {
+        const std::string digits = std::to_string(dates[i]);
+        const auto want = codec::EncodeSequenceTime(
+            digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2));
+        ASSERT_TRUE(want) << dates[i];
+        EXPECT_EQ(image.substr(8 * i, 4), std::string(want->begin(), want->end())) << dates[i];
+    }
+    EXPECT_EQ(hex(image.substr(16, 4)), "00 24 01 80");  // 2038-01-20: 24856 * 86400 = 0x80012400
+}
+
+namespace {
+// Hundreds of distinct values on each date: no real file looks like this, a hostile one may.
+std::vector<tdx::TdxRecord> crowdedDays(int days, int perDay) {
+    std::vector<tdx::TdxRecord> out;
+    for (int d = 0; d < days; ++d) {
+        const auto c = codec::civilFromDays(17000 + d);
+        for (int k = 0; k < perDay; ++k)
+            out.push_back(rec(static_cast<std::uint32_t>(c.year * 10000 + c.month * 100 + c.day),
+                              static_cast<float>(k) + 0.25f));
+    }
+    return out;
+}
+std::string imageOf(const std::vector<tdx::TdxRecord>& records) {
+    dzh::DzhSequenceList l{"SH600000", {}, 0, {}};
+    (void)dzh::MergeNewTdxRecords(records, l);
+    return dzh::BuildDzhSequenceImage(l);
+}
+}  // namespace
+
+// Many records on one date, stored in one run of equal times: the same result as comparing
+// every line with every line, also where the search through the runs gives way to the index.
+TEST(DzhMerge, CrowdedDaysGiveTheSameResultAsTheFullTextComparison) {
+    std::mt19937 rng(5);
+    std::vector<tdx::TdxRecord> all = crowdedDays(3, 150);
+    std::shuffle(all.begin(), all.end(), rng);
+    std::vector<tdx::TdxRecord> storedPart(all.begin(), all.begin() + 200),
+        incoming(all.begin() + 100, all.end());
+    std::sort(storedPart.begin(), storedPart.end(),
+              [](auto& a, auto& b) { return a.date < b.date; });
+    const std::string stored = imageOf(storedPart);
+    auto fast = dzh::parseSequenceFile("SH600000", stored);
+    const std::size_t added = dzh::MergeNewTdxRecords(incoming, fast);
+    std::vector<std::string> naive = items(dzh::parseSequenceFile("SH600000", stored));
+    for (std::size_t k = incoming.size(); k-- > 0;) {
+        const std::string digits = std::to_string(incoming[k].date);
+        const std::string line = "SH600000\t" + digits.substr(0, 4) + "-" + digits.substr(4, 2) +
+                                 "-" + digits.substr(6, 2) + "\t" +
+                                 codec::FormatValueText(incoming[k].value);
+        if (std::find(naive.begin(), naive.end(), line) == naive.end())
+            naive.insert(naive.begin(), line);
+    }
+    EXPECT_EQ(added, 450u - 200u);
+    EXPECT_EQ(items(fast), naive);
+}
+
+// 500 records on each of 400 dates: every look-up finds its record through the index at once,
+// where walking a date's records for every record took minutes under the sanitizers.
+TEST(DzhMerge, CrowdedDaysMergeInLinearTime) {
+    const std::vector<tdx::TdxRecord> records = crowdedDays(400, 500);
+    const std::string image = imageOf(records);
+    ASSERT_EQ(image.size(), records.size() * 8);
+
+    auto same = dzh::parseSequenceFile("SH600000", image);
+    EXPECT_EQ(dzh::MergeNewTdxRecords(records, same), 0u);
+
+    // Every second record stored, each date's records in reverse: the other half is new.
+    std::vector<tdx::TdxRecord> half;
+    for (std::size_t i = 0; i < records.size(); i += 2) half.push_back(records[i]);
+    std::reverse(half.begin(), half.end());
+    auto l = dzh::parseSequenceFile("SH600000", imageOf(half));
+    EXPECT_EQ(dzh::MergeNewTdxRecords(records, l), records.size() / 2);
+    std::unordered_set<std::string> texts;
+    for (std::size_t i = 0; i < l.size(); ++i) texts.insert(dzh::itemText(l.code, l.at(i)));
+    EXPECT_EQ(texts.size(), records.size());
+}
