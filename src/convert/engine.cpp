@@ -8,6 +8,7 @@
 #include "codec/text.h"
 #include "io/save.h"
 #include "io/save_pool.h"
+#include "io/temporaries.h"
 
 namespace convert {
 
@@ -50,11 +51,12 @@ int writeStepOf(io::SaveStep step, bool replacing) {
 
 // Reads and writes that return their failures, shared by the handlers and the run.
 struct Engine::Impl {
-    // A missing file (or a folder in its place) is no file; any other failure is an error. A
+    // A sequence file. A missing file (or a folder in its place) is no file; any other failure,
+    // a file over kMaxSequenceFileBytes too, is an error. A
     // file that exists but cannot be examined is never taken for missing, so it is never
     // written over.
     static std::expected<std::optional<std::string>, io::Error> readIfFile(io::FileSystem& fs, const std::string& path) {
-        auto bytes = fs.readAll(path);
+        auto bytes = fs.readAllAtMost(path, kMaxSequenceFileBytes);
         if (bytes) return std::optional<std::string>(std::move(*bytes));
         const io::ErrorCode c = bytes.error().code;
         if (c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound || c == io::ErrorCode::IsDirectory)
@@ -70,6 +72,17 @@ struct Engine::Impl {
         if (!bytes) return std::unexpected(bytes.error());
         if (*bytes) list.fileBytes = std::move(**bytes);
         return list;
+    }
+
+    // The temporary files that a run killed before its renames left in a folder it writes into.
+    static void removeStaleTemporaries(Host& host, io::FileSystem& fs, const std::string& dir) {
+        const io::SweepResult swept = io::removeStaleTemporaries(fs, dir);
+        if (swept.removed > 0)
+            host.appendLog(" 已删除中断的转换留下的临时文件" + std::to_string(swept.removed) +
+                           "个: " + dir);
+        if (swept.failed > 0)
+            host.appendLog(" 无法删除中断的转换留下的临时文件" + std::to_string(swept.failed) +
+                           "个: " + dir);
     }
 
     static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
@@ -541,6 +554,10 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
     }
     m_running = true;
     notify(BusyChanged);
+    if (!options.dryRun) {
+        io::PathResolver resolver(m_fs);
+        Impl::removeStaleTemporaries(m_host, m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
+    }
     const bool ok = mergeAllStrings(options);
     m_running = false;
     notify(BusyChanged);
@@ -571,6 +588,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     // Each stock file is then found in these listings, without a look-up of its own.
     resolver.preload(tdxDir);
     resolver.preload(dzhDir);
+    if (!options.dryRun) Impl::removeStaleTemporaries(m_host, m_fs, dzhDir);
     // The saves of several stocks are under way at once while the next stocks are read and
     // merged. What a stock reports waits here until every stock before it has reported, so the
     // log keeps the stock order whichever save ends first.
@@ -637,6 +655,17 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         return result;
     };
 
+    auto skipTooLarge = [&](int i, const std::string& key, std::string_view side,
+                            const io::Error& e) {
+        result.stocks.push_back(
+            StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, false, true});
+        reportLine(" " + key + " 的" + std::string(side) + "数据文件大于" +
+                   std::string(kMaxSequenceFileText) + "，不是正常的数据文件，已跳过，未写入: " + e.path);
+        m_progress1.value = i;
+        notify(Progress1);
+        m_host.pumpEvents();
+    };
+
     for (int i = 0; i < n; ++i) {
         if (m_host.stopRequested()) return finish(RunResult::End::Stopped);
         const std::string& key = keys[static_cast<std::size_t>(i)];
@@ -645,6 +674,10 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(CurrentItem | Progress1);
 
         auto tdxList = Impl::readTdxSequence(m_fs, resolver.resolveChild(tdxDir, key + ".dat"), key);
+        if (!tdxList && tdxList.error().code == io::ErrorCode::TooLarge) {
+            skipTooLarge(i, key, "通达信", tdxList.error());
+            continue;
+        }
         if (!tdxList) {
             settle(0);
             m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(tdxList.error()));
@@ -661,6 +694,10 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             }
         bool replacing = false;
         auto dzhList = Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
+        if (!dzhList && dzhList.error().code == io::ErrorCode::TooLarge) {
+            skipTooLarge(i, key, "大智慧", dzhList.error());
+            continue;
+        }
         if (!dzhList) {
             settle(0);
             // An existing file that cannot be read is never written over.

@@ -18,6 +18,11 @@
 namespace convert {
 
 inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
+// A sequence file larger than this is no real one (with a record per trading day it would
+// span 8000 years) and is not read: so a damaged or hostile file cannot stall a run, which
+// goes on with the next stock and writes nothing for this one.
+inline constexpr std::uint64_t kMaxSequenceFileBytes = std::uint64_t{16} << 20;
+inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
 
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {
@@ -77,6 +82,7 @@ struct StockOutcome {
     std::size_t added = 0;       // records added (0: 数据无更新)
     bool written = false;        // the file was replaced
     bool writeFailed = false;
+    bool tooLarge = false;  // a file of the stock is over kMaxSequenceFileBytes: skipped
 };
 
 struct RunOptions {

@@ -22,6 +22,10 @@ int errorNumber(const Error& e) {
         case ErrorCode::ReadFailed: return 57;
         case ErrorCode::WriteFailed: return 57;
         case ErrorCode::ShortWrite: return 61;
+        case ErrorCode::TooLarge:
+            return 7;
+        case ErrorCode::ReadOnly:
+            return 75;
         case ErrorCode::Other: return 75;
     }
     return 75;
@@ -39,10 +43,28 @@ std::string errorText(const Error& e) {
         case ErrorCode::ReadFailed: text = "读取失败"; break;
         case ErrorCode::WriteFailed: text = "写入失败"; break;
         case ErrorCode::ShortWrite: text = "写入不完整"; break;
+        case ErrorCode::TooLarge:
+            text = "文件过大";
+            break;
+        case ErrorCode::ReadOnly:
+            text = "文件为只读，未替换";
+            break;
         case ErrorCode::Other: text = "路径/文件访问错误"; break;
     }
     if (!e.path.empty()) text += " " + e.path;
     return text;
+}
+
+std::expected<std::string, Error> FileSystem::readAllAtMost(const std::string& path,
+                                                            std::uint64_t maxBytes) {
+    const auto tooLarge = [&] {
+        return std::unexpected(Error{ErrorCode::TooLarge, 0, path, "file too large"});
+    };
+    if (auto st = stat(path); st && !st->isDirectory && st->size > maxBytes) return tooLarge();
+    auto bytes = readAll(path);
+    // It may have grown since.
+    if (bytes && bytes->size() > maxBytes) return tooLarge();
+    return bytes;
 }
 
 bool FileExists(FileSystem& fs, const std::string& path) {

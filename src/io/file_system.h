@@ -11,15 +11,17 @@
 namespace io {
 
 enum class ErrorCode {
-    NotFound,        // the file does not exist
-    PathNotFound,    // a folder on the way does not exist
-    AccessDenied,    // permissions, or a file held by another program
-    IsDirectory,     // a folder where a file was expected
+    NotFound,      // the file does not exist
+    PathNotFound,  // a folder on the way does not exist
+    AccessDenied,  // permissions, or a file held by another program
+    IsDirectory,   // a folder where a file was expected
     NotDirectory,
     DiskFull,
     ReadFailed,
     WriteFailed,
     ShortWrite,
+    TooLarge,  // longer than the caller takes
+    ReadOnly,  // a file marked read-only, which a replace would not honour
     Other,
 };
 
@@ -70,12 +72,23 @@ public:
     [[nodiscard]] virtual std::expected<FileStatus, Error> stat(const std::string& path) = 0;
     // Opens, reads whole and closes. A short read is an error.
     [[nodiscard]] virtual std::expected<std::string, Error> readAll(const std::string& path) = 0;
+    // The same, but a file longer than maxBytes is not read: TooLarge.
+    [[nodiscard]] virtual std::expected<std::string, Error> readAllAtMost(const std::string& path,
+                                                                          std::uint64_t maxBytes);
     // Creates (or truncates) a file for writing. `exclusive` fails when it exists already.
     [[nodiscard]] virtual std::expected<std::unique_ptr<WriteFile>, Error> openWrite(
         const std::string& path, bool exclusive) = 0;
     // Replaces `to` by `from` in one step (the old `to`, if any, vanishes only when it succeeds).
     [[nodiscard]] virtual std::expected<void, Error> rename(const std::string& from, const std::string& to) = 0;
     [[nodiscard]] virtual std::expected<void, Error> remove(const std::string& path) = 0;
+    // Before `replacement` is renamed over the file `existing`: gives it that file's permission
+    // bits (POSIX), or fails with ReadOnly when that file is marked read-only (Windows, where
+    // the new file takes the folder's inherited permissions). NotFound when there is no file.
+    [[nodiscard]] virtual std::expected<void, Error> keepPermissions(
+        const std::string& existing, const std::string& replacement) {
+        (void)existing, (void)replacement;
+        return {};
+    }
     // Whether names differ only in letter case are the same file (Windows: yes).
     [[nodiscard]] virtual bool caseSensitive() const = 0;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "io/file_system.h"
@@ -127,6 +128,11 @@ public:
     }
 
     std::expected<std::string, Error> readAll(const std::string& path) override {
+        return readAllAtMost(path, UINT64_MAX);
+    }
+
+    std::expected<std::string, Error> readAllAtMost(const std::string& path,
+                                                    std::uint64_t maxBytes) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(missingOrOther(errno, path, ErrorCode::ReadFailed));
         struct stat st {};
@@ -138,6 +144,10 @@ public:
         if (S_ISDIR(st.st_mode)) {
             ::close(fd);
             return std::unexpected(Error{ErrorCode::IsDirectory, EISDIR, path, "is a directory"});
+        }
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            ::close(fd);
+            return std::unexpected(Error{ErrorCode::TooLarge, 0, path, "file too large"});
         }
         std::string data;
         std::size_t got = 0;
@@ -177,6 +187,16 @@ public:
 
     std::expected<void, Error> remove(const std::string& path) override {
         if (::unlink(path.c_str()) != 0) return std::unexpected(missingOrOther(errno, path, ErrorCode::Other));
+        return {};
+    }
+
+    std::expected<void, Error> keepPermissions(const std::string& existing,
+                                               const std::string& replacement) override {
+        struct stat st {};
+        if (::stat(existing.c_str(), &st) != 0)
+            return std::unexpected(missingOrOther(errno, existing, ErrorCode::Other));
+        if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0)
+            return std::unexpected(fromErrno(errno, replacement, ErrorCode::WriteFailed));
         return {};
     }
 

@@ -188,6 +188,11 @@ public:
     }
 
     std::expected<std::string, Error> readAll(const std::string& path) override {
+        return readAllAtMost(path, UINT64_MAX);
+    }
+
+    std::expected<std::string, Error> readAllAtMost(const std::string& path,
+                                                    std::uint64_t maxBytes) override {
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         // Other programs may keep the file open, even for writing: Tongdaxin does while it runs.
@@ -199,6 +204,10 @@ public:
             Error e = fromWin32(GetLastError(), path, ErrorCode::ReadFailed);
             CloseHandle(h);
             return std::unexpected(e);
+        }
+        if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+            CloseHandle(h);
+            return std::unexpected(Error{ErrorCode::TooLarge, 0, path, "file too large"});
         }
         std::string data;
         data.resize(static_cast<std::size_t>(size.QuadPart));
@@ -245,6 +254,22 @@ public:
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         if (!DeleteFileW(wide->c_str())) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::Other));
+        return {};
+    }
+
+    // The new file keeps the permissions it inherits from the folder. A read-only mark is the
+    // user's wish that the file stay as it is, which a rename over it would quietly drop.
+    std::expected<void, Error> keepPermissions(const std::string& existing,
+                                               const std::string& replacement) override {
+        (void)replacement;
+        auto wide = widePath(existing);
+        if (!wide) return std::unexpected(badPath(existing));
+        const DWORD attrs = GetFileAttributesW(wide->c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES)
+            return std::unexpected(fromWin32(GetLastError(), existing, ErrorCode::Other));
+        if ((attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+            return std::unexpected(Error{ErrorCode::ReadOnly, static_cast<int>(ERROR_ACCESS_DENIED),
+                                         existing, "read-only"});
         return {};
     }
 

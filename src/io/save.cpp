@@ -1,25 +1,14 @@
 #include "io/save.h"
 
-#include <atomic>
-#include <chrono>
+#include "io/temporaries.h"
 
 namespace io {
-
-namespace {
-std::string temporaryName(const std::string& path, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    // Same folder as the target, so the final rename never crosses file systems.
-    return path + ".tdx2dzh-" + std::to_string((ticks ^ (counter++ * 2654435761u)) % 1000000007u) + "-" +
-           std::to_string(attempt) + ".tmp";
-}
-}  // namespace
 
 std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::string& path, std::string_view bytes) {
     std::unique_ptr<WriteFile> file;
     std::string temp;
     for (unsigned attempt = 0;; ++attempt) {
-        temp = temporaryName(path, attempt);
+        temp = temporaryPath(path);
         auto opened = fs.openWrite(temp, /*exclusive=*/true);
         if (opened) {
             file = std::move(*opened);
@@ -38,6 +27,9 @@ std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::str
         e.path = path;
         return std::unexpected(SaveError{step, std::move(e)});
     };
+    if (auto r = fs.keepPermissions(path, temp);
+        !r && r.error().code != ErrorCode::NotFound && r.error().code != ErrorCode::PathNotFound)
+        return fail(SaveStep::Replace, r.error());
     if (auto r = file->write(bytes); !r) return fail(SaveStep::Write, r.error());
     if (auto r = file->flush(); !r) return fail(SaveStep::Flush, r.error());
     if (auto r = file->close(); !r) return fail(SaveStep::Close, r.error());

@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "convert/engine.h"
-#include "io/paths.h"
 #include "fixtures.h"
+#include "io/paths.h"
+#include "io/temporaries.h"
 #include "sample/sample.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -518,4 +519,80 @@ TEST(SequenceRun, SavesInFlightTogetherWriteAndReportWhatOneAtATimeDoes) {
     for (const auto& name : names)
         EXPECT_EQ(readFile(many.dzhSet() + "/" + name), readFile(one.dzhSet() + "/" + name))
             << name;
+}
+
+// A file over the size limit is no real data file: the run says so, writes nothing for that
+// stock and goes on with the next.
+TEST(SequenceRun, AFileOverTheSizeLimitIsSkippedAndTheRunGoesOn) {
+    Market m;
+    const std::string huge(convert::kMaxSequenceFileBytes + 8, '\0');
+    m.tdxStock("0_000003", huge);
+    m.tdxStock("0_000002", tdxRecord(20190122, 14534));
+    writeFile(m.dzhFile("SZ000002"), huge);
+    m.tdxStock("0_000001", tdxRecord(20190122, 14534));
+    // Exactly at the limit is still read.
+    m.tdxStock("0_000004",
+               std::string(convert::kMaxSequenceFileBytes - 8, '\0') + tdxRecord(20190122, 14534));
+    Session s(m);
+    s.choose(1, "seq", false);
+    const auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    const std::string sep(io::separator());
+    const std::string tdxFile =
+        m.tdx + sep + "T0002" + sep + "signals" + sep + "signals_user_1" + sep + "0_000003.dat";
+    EXPECT_EQ(
+        s.host.log,
+        (std::vector<std::string>{
+            " 更新数据:0_000004",
+            " 0_000003 的通达信数据文件大于16 MiB，不是正常的数据文件，已跳过，未写入: " + tdxFile,
+            " 0_000002 的大智慧数据文件大于16 MiB，不是正常的数据文件，已跳过，未写入: " +
+                m.dzhPathAsLogged("SZ000002"),
+            " 更新数据:0_000001",
+            " 转换数据完成",
+        }));
+    EXPECT_FALSE(exists(m.dzhFile("SZ000003")));
+    EXPECT_EQ(readFile(m.dzhFile("SZ000002")).size(), huge.size());
+    EXPECT_EQ(readFile(m.dzhFile("SZ000001")), k22);
+    ASSERT_EQ(r.stocks.size(), 4u);
+    EXPECT_TRUE(r.stocks[1].tooLarge && r.stocks[2].tooLarge);
+    EXPECT_FALSE(r.stocks[1].written || r.stocks[2].written || r.stocks[0].tooLarge);
+    EXPECT_EQ(r.stocks[2].code, "SZ000002");
+}
+
+// What a killed run left in the data sets it writes into, as far as no writer of ours runs.
+TEST(Runs, TemporaryFilesOfWritersThatAreGoneAreRemovedOnceAndLogged) {
+    Market m;
+    m.tdxStock("0_000001", tdxRecord(20190122, 14534));
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "0|000001|3|题材一|x\r\n");
+    // 4000000000 is no process id on either system.
+    const std::string gone = ".tdx2dzh-4000000000-";
+    const std::string own = ".tdx2dzh-" + std::to_string(io::currentProcessId()) + "-5.tmp";
+    const std::string dzhSelf = m.dzh + "/USERDATA/SelfData";
+    for (const std::string& name :
+         {"SZ000001.Dat" + gone + "1.tmp", "SZ000009.Dat" + gone + "2.tmp", "SZ000001.Dat" + own,
+          std::string("SZ000001.Dat.tdx2dzh-x.tmp")})
+        writeFile(m.seqDir + "/" + name, "half");
+    writeFile(dzhSelf + "/str.str" + gone + "3.tmp", "half");
+    Session s(m);
+
+    s.choose(1, "seq", false);
+    EXPECT_EQ(s.run({.dryRun = true}).end,
+              End::Completed);  // a dry run writes nothing, removes nothing
+    EXPECT_EQ(listNames(m.seqDir).size(), 4u);
+    s.host.log.clear();
+    EXPECT_EQ(s.run().end, End::Completed);
+    const std::string sep(io::separator());
+    EXPECT_EQ(s.host.log,
+              (std::vector<std::string>{" 已删除中断的转换留下的临时文件2个: " + m.dzh + sep +
+                                            "USERDATA" + sep + "SelfData" + sep + "seq",
+                                        " 更新数据:0_000001", " 转换数据完成"}));
+    EXPECT_EQ(listNames(m.seqDir), (std::vector<std::string>{"SZ000001.Dat", "SZ000001.Dat" + own,
+                                                             "SZ000001.Dat.tdx2dzh-x.tmp"}));
+
+    s.choose(3, "str", true);
+    EXPECT_EQ(s.run().end, End::Completed);
+    ASSERT_FALSE(s.host.log.empty());
+    EXPECT_TRUE(s.host.log.front().starts_with(" 已删除中断的转换留下的临时文件1个: "))
+        << s.host.log.front();
+    EXPECT_FALSE(exists(dzhSelf + "/str.str" + gone + "3.tmp"));
 }

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include <algorithm>
+#include <optional>
+
 #include "io/paths.h"
 #include "io/save.h"
 #include "io/save_pool.h"
+#include "io/temporaries.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -152,3 +164,143 @@ TEST(SavePool, EachTicketGetsItsOwnResultAndTheEndWaitsForEverySave) {
     EXPECT_EQ(listNames(dir.path()).size(), 7u) << "temporary file left behind";
     EXPECT_GE(io::SavePool::machineThreads(), 2u);
 }
+
+TEST(FileSeam, ReadAllAtMostRefusesALongerFileWithoutReadingIt) {
+    TempDir dir;
+    writeFile(dir.at({"f"}), std::string(100, 'x'));
+    auto& real = io::systemFileSystem();
+    FaultyFileSystem faulty;  // the seam's own way, through stat and readAll
+    for (io::FileSystem* fs : {&real, static_cast<io::FileSystem*>(&faulty)}) {
+        EXPECT_EQ(fs->readAllAtMost(dir.at({"f"}), 100).value(), std::string(100, 'x'));
+        EXPECT_EQ(fs->readAllAtMost(dir.at({"f"}), 99).error().code, io::ErrorCode::TooLarge);
+        EXPECT_EQ(fs->readAllAtMost(dir.path(), 99).error().code, io::ErrorCode::IsDirectory);
+        EXPECT_EQ(fs->readAllAtMost(dir.at({"missing"}), 99).error().code, io::ErrorCode::NotFound);
+    }
+    EXPECT_EQ(faulty.calls(Op::ReadAll), 3);  // not for the file over the limit
+}
+
+#ifndef _WIN32
+TEST(Save, AReplacedFileKeepsItsModeBits) {
+    for (const auto mode : {std::filesystem::perms(0600), std::filesystem::perms(0640),
+                            std::filesystem::perms(0444), std::filesystem::perms(0751)}) {
+        TempDir dir;
+        const std::string target = dir.at({"SH600000.Dat"});
+        writeFile(target, "old");
+        std::filesystem::permissions(fsPath(target), mode);
+        ASSERT_TRUE(io::saveFileAtomically(io::systemFileSystem(), target, "new"));
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_EQ(std::filesystem::status(fsPath(target)).permissions(), mode)
+            << static_cast<int>(mode);
+    }
+}
+#endif
+
+TEST(Temporaries, NamesCarryTheWriterAndOnlyOurExactFormIsRecognised) {
+    const std::string temp = io::temporaryPath("/d/SH600000.Dat");
+    const std::string prefix =
+        "/d/SH600000.Dat.tdx2dzh-" + std::to_string(io::currentProcessId()) + "-";
+    EXPECT_TRUE(temp.starts_with(prefix) && temp.ends_with(".tmp")) << temp;
+    EXPECT_EQ(io::temporaryWriter(temp.substr(3)), io::currentProcessId());
+    EXPECT_NE(io::temporaryPath("/d/SH600000.Dat"), temp);
+
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> writer;
+    };
+    const Case cases[] = {
+        {"SH600000.Dat.tdx2dzh-4242-17.tmp", 4242},
+        {"题材.str.tdx2dzh-1-0.tmp", 1},
+        {"a.tdx2dzh-1.tdx2dzh-77-3.tmp", 77},  // the last infix counts
+        {"x.tdx2dzh-4294967295-12345678901234567890.tmp", 4294967295u},
+        {".tdx2dzh-4242-17.tmp", std::nullopt},  // no name before it
+        {"SH600000.Dat.tdx2dzh-04242-17.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-0-17.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-4242-.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh--17.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-4242-17-1.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-42a-17.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-4242-17.TMP", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-4242-17.tmp.bak", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-4242 -17.tmp", std::nullopt},
+        {"SH600000.Dat.TDX2DZH-4242-17.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-99999999999999999999999-1.tmp", std::nullopt},
+        {"SH600000.Dat.tdx2dzh-1-123456789012345678901.tmp", std::nullopt},
+        {"SH600000.Dat", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(io::temporaryWriter(c.name), c.writer) << c.name;
+}
+
+TEST(Temporaries, TheSweepRemovesOnlyOurFilesWhoseWriterIsGone) {
+    TempDir dir;
+    const std::string self = std::to_string(io::currentProcessId());
+    const std::vector<std::string> kept = {
+        "SH600000.Dat",
+        "SH600000.Dat.tdx2dzh-" + self + "-1.tmp",  // this process's own
+        "SH600001.Dat.tdx2dzh-2001-1.tmp",          // its writer still runs
+        "SH600002.Dat.tdx2dzh-1001-1.TMP",
+        "SH600003.Dat.tdx2dzh-1001.tmp",
+        "notes.tmp",
+    };
+    const std::vector<std::string> stale = {"SH600004.Dat.tdx2dzh-1001-1.tmp",
+                                            "SH600004.Dat.tdx2dzh-1001-2.tmp",
+                                            "题材.str.tdx2dzh-1002-9.tmp"};
+    for (const auto& n : kept) writeFile(dir.at({n}), "x");
+    for (const auto& n : stale) writeFile(dir.at({n}), "x");
+    std::filesystem::create_directories(
+        fsPath(dir.at({"SH600005.Dat.tdx2dzh-1001-1.tmp"})));  // a folder
+    std::vector<std::uint64_t> asked;
+    const auto running = [&](std::uint64_t pid) {
+        asked.push_back(pid);
+        return pid == 2001;
+    };
+    const io::SweepResult r =
+        io::removeStaleTemporaries(io::systemFileSystem(), dir.path(), running);
+    EXPECT_EQ(r.removed, 3u);
+    EXPECT_EQ(r.failed, 0u);
+    std::vector<std::string> want = kept;
+    want.push_back("SH600005.Dat.tdx2dzh-1001-1.tmp");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listNames(dir.path()), want);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), io::currentProcessId()), 0);
+
+    // A removal that fails is counted apart; a folder that cannot be listed is left alone.
+    writeFile(dir.at({stale[0]}), "x");
+    FaultyFileSystem fs;
+    fs.failPath(Op::Remove, stale[0]);
+    EXPECT_EQ(io::removeStaleTemporaries(fs, dir.path(), running).failed, 1u);
+    EXPECT_EQ(io::removeStaleTemporaries(fs, dir.at({"missing"}), running).removed, 0u);
+}
+
+#ifdef __linux__
+// Which processes count as a writer of ours: the system is asked, not guessed.
+TEST(Temporaries, OnlyARunningProcessOfOursCountsAsAWriter) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const auto child = [&](const char* name) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (name) ::prctl(PR_SET_NAME, name);
+            char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char c;
+        (void)!::read(ready[0], &c, 1);
+        return pid;
+    };
+    const pid_t ours = child("tdx2dzh-cli");
+    const pid_t other = child(nullptr);  // named as this test program
+    EXPECT_TRUE(io::isOurProcessRunning(static_cast<std::uint64_t>(ours)));
+    EXPECT_FALSE(io::isOurProcessRunning(static_cast<std::uint64_t>(other)));
+    for (pid_t p : {ours, other}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
+    EXPECT_FALSE(io::isOurProcessRunning(static_cast<std::uint64_t>(ours)));
+    EXPECT_FALSE(io::isOurProcessRunning(std::uint64_t{1} << 40));
+    EXPECT_FALSE(io::isOurProcessRunning(0));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+#endif

@@ -68,6 +68,10 @@ public:
     std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path, bool exclusive) override;
     std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override;
     std::expected<void, io::Error> remove(const std::string& path) override;
+    std::expected<void, io::Error> keepPermissions(const std::string& existing,
+                                                   const std::string& replacement) override {
+        return m_real.keepPermissions(existing, replacement);
+    }
     bool caseSensitive() const override { return m_real.caseSensitive(); }
 
     // true when this call must fail

@@ -11,6 +11,7 @@
 #include "io/file_system.h"
 #include "io/paths.h"
 #include "io/save.h"
+#include "io/temporaries.h"
 #include "test_support.h"
 
 namespace {
@@ -177,6 +178,49 @@ TEST_F(WinFileSystem, PathsLongerThanMaxPath) {
     EXPECT_TRUE(fs.stat(file));
     EXPECT_TRUE(fs.remove(file));
     for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW((L"\\\\?\\" + wide(*it)).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+class WinReplace : public ::testing::Test {
+protected:
+    io::FileSystem& fs = io::systemFileSystem();
+    TempDir dir;
+};
+
+// A file the user marked read-only is not replaced behind their back: the save fails with a
+// clear reason and leaves the file, its mark and the folder as they were.
+TEST_F(WinReplace, AReadOnlyFileIsRefusedWithAClearReason) {
+    const std::string target = dir.at({"SH600000.Dat"});
+    testing_support::writeFile(target, "old");
+    ASSERT_TRUE(SetFileAttributesW(wide(target).c_str(), FILE_ATTRIBUTE_READONLY));
+    auto r = io::saveFileAtomically(fs, target, "new");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, io::SaveStep::Replace);
+    EXPECT_EQ(r.error().error.code, io::ErrorCode::ReadOnly);
+    EXPECT_EQ(io::errorText(r.error().error), "文件为只读，未替换 " + target);
+    EXPECT_EQ(testing_support::readFile(target), "old");
+    EXPECT_EQ(testing_support::listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"});
+    EXPECT_TRUE(GetFileAttributesW(wide(target).c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A plain file and a new one are saved as before.
+    EXPECT_TRUE(io::saveFileAtomically(fs, target, "new"));
+    EXPECT_EQ(testing_support::readFile(target), "new");
+    EXPECT_TRUE(io::saveFileAtomically(fs, dir.at({"SH600001.Dat"}), "x"));
+}
+
+TEST_F(WinReplace, StaleTemporaryFilesAreToldByTheirWritersProcess) {
+    EXPECT_FALSE(io::isOurProcessRunning(4000000000u));             // no such process
+    EXPECT_FALSE(io::isOurProcessRunning(io::currentProcessId()));  // running, but named win_tests
+    const std::string own =
+        "SH600000.Dat.tdx2dzh-" + std::to_string(io::currentProcessId()) + "-1.tmp";
+    testing_support::writeFile(dir.at({own}), "x");
+    testing_support::writeFile(dir.at({"SH600000.Dat.tdx2dzh-4000000000-1.tmp"}), "x");
+    const io::SweepResult swept = io::removeStaleTemporaries(fs, dir.path());
+    EXPECT_EQ(swept.removed, 1u);
+    EXPECT_EQ(testing_support::listNames(dir.path()), std::vector<std::string>{own});
 }
 
 }  // namespace
