@@ -3,7 +3,10 @@ add_library(tdx2dzh_common_cfg INTERFACE)
 target_compile_features(tdx2dzh_common_cfg INTERFACE cxx_std_23)
 target_compile_options(tdx2dzh_common_cfg INTERFACE
     -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor
-    $<$<BOOL:${TDX2DZH_WERROR}>:-Werror>)
+    $<$<BOOL:${TDX2DZH_WERROR}>:-Werror>
+    # GCC 12 at -O3 warns of overlapping copies inside std::string's own inlined code for any
+    # "x" + std::string (GCC bug 105651); fixed in GCC 13.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 if(WIN32)
     # Wide-character Win32 calls everywhere; keep <windows.h> small.
     target_compile_definitions(tdx2dzh_common_cfg INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -71,10 +71,7 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 }
 
 QString Form1::captionText() {
-    return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-%1.%2.0.%3")
-        .arg(TDX2DZH_VERSION_MAJOR)
-        .arg(TDX2DZH_VERSION_MINOR)
-        .arg(TDX2DZH_VERSION_REVISION);
+    return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-" TDX2DZH_VERSION);
 }
 
 Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options)) {

@@ -1,6 +1,6 @@
 // tdx2dzh: the main window.
 //
-//   tdx2dzh [--tdx DIR] [--dzh DIR] [--dzh-name NAME] [--run | --quit-after-load]
+//   tdx2dzh [--tdx DIR] [--dzh DIR] [--dzh-name NAME] [--run | --quit-after-load] [--version]
 //
 // --tdx and --dzh store the folders in the settings file before the window opens, as typing them
 // into the two boxes would. The other options are for unattended runs (scripts, CI): after the
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("通达信自定义数据 转 大智慧自定义数据"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption tdxOption(QStringLiteral("tdx"), QStringLiteral("先把通达信目录存入设置文件"),
                                        QStringLiteral("DIR"));
     const QCommandLineOption dzhOption(QStringLiteral("dzh"), QStringLiteral("先把大智慧目录存入设置文件"),
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(QStringLiteral("help"))) {
         std::printf("%s", parser.helpText().toUtf8().constData());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("tdx2dzh %s\n", TDX2DZH_VERSION);
         return 0;
     }
     const bool run = parser.isSet(runOption);

@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync]\n"
     "                           与窗口的“开始转”相同的转换\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
-    "每个命令都可用 --help 查看说明。\n";
+    "每个命令都可用 --help 查看说明。--version 输出版本号。\n";
 
 constexpr const char* kTdxListHelp =
     "用法: tdx2dzh-cli tdx-list TDX_FOLDER\n"
@@ -247,6 +247,7 @@ int run(const std::vector<std::string>& all) {
         (all.empty() ? err(kUsage) : out(kUsage));
         return all.empty() ? 2 : 0;
     }
+    if (all[0] == "--version") return out("tdx2dzh-cli " TDX2DZH_VERSION "\n"), 0;
     const std::string& command = all[0];
     std::vector<std::string> args(all.begin() + 1, all.end());
     if (command == "tdx-list") return tdxList(args);

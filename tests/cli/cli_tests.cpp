@@ -66,6 +66,13 @@ struct Sample {
 
 }  // namespace
 
+TEST(Cli, VersionIsTheCaptionsVersion) {
+    const Result r = run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("tdx2dzh-cli [0-9]+\\.[0-9]+\\.0\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Cli, HelpAndUsageErrors) {
     for (std::vector<std::string> help : {std::vector<std::string>{"--help"}, {"tdx-list", "--help"}, {"dzh-list", "--help"},
                                           {"convert", "--help"}, {"find-running", "--help"}}) {
