@@ -42,6 +42,7 @@ int writeStepOf(io::SaveStep step, bool replacing) {
         case io::SaveStep::Write: return 13;
         case io::SaveStep::Flush:
         case io::SaveStep::Close: return 14;
+        case io::SaveStep::KeepOld: return 11;
         case io::SaveStep::Replace: return replacing ? 10 : 14;
     }
     return 14;

@@ -26,6 +26,7 @@ int errorNumber(const Error& e) {
             return 7;
         case ErrorCode::ReadOnly:
             return 75;
+        case ErrorCode::AlreadyExists: return 58;
         case ErrorCode::Other: return 75;
     }
     return 75;
@@ -49,6 +50,7 @@ std::string errorText(const Error& e) {
         case ErrorCode::ReadOnly:
             text = "文件为只读，未替换";
             break;
+        case ErrorCode::AlreadyExists: text = "文件已存在"; break;
         case ErrorCode::Other: text = "路径/文件访问错误"; break;
     }
     if (!e.path.empty()) text += " " + e.path;

@@ -22,6 +22,7 @@ enum class ErrorCode {
     ShortWrite,
     TooLarge,  // longer than the caller takes
     ReadOnly,  // a file marked read-only, which a replace would not honour
+    AlreadyExists,   // a new name that is taken
     Other,
 };
 
@@ -89,6 +90,13 @@ public:
         (void)existing, (void)replacement;
         return {};
     }
+    // A second name for an existing file (a hard link), on the same disk: no bytes are copied.
+    // Fails where the file system has none (FAT, exFAT, some network shares).
+    [[nodiscard]] virtual std::expected<void, Error> link(const std::string& existing, const std::string& newName) = 0;
+    // One new folder; AlreadyExists when the name is taken.
+    [[nodiscard]] virtual std::expected<void, Error> makeDirectory(const std::string& path) = 0;
+    // An empty folder (on Windows also a folder link, never what it points to).
+    [[nodiscard]] virtual std::expected<void, Error> removeDirectory(const std::string& path) = 0;
     // Whether names differ only in letter case are the same file (Windows: yes).
     [[nodiscard]] virtual bool caseSensitive() const = 0;
 };

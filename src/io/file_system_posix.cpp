@@ -28,6 +28,7 @@ Error fromErrno(int err, const std::string& path, ErrorCode fallback) {
         case EISDIR: e.code = ErrorCode::IsDirectory; break;
         case ENOSPC:
         case EDQUOT: e.code = ErrorCode::DiskFull; break;
+        case EEXIST: e.code = ErrorCode::AlreadyExists; break;
         default: e.code = fallback; break;
     }
     return e;
@@ -197,6 +198,22 @@ public:
             return std::unexpected(missingOrOther(errno, existing, ErrorCode::Other));
         if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0)
             return std::unexpected(fromErrno(errno, replacement, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> link(const std::string& existing, const std::string& newName) override {
+        if (::link(existing.c_str(), newName.c_str()) != 0)
+            return std::unexpected(missingOrOther(errno, newName, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> makeDirectory(const std::string& path) override {
+        if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(missingOrOther(errno, path, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> removeDirectory(const std::string& path) override {
+        if (::rmdir(path.c_str()) != 0) return std::unexpected(missingOrOther(errno, path, ErrorCode::Other));
         return {};
     }
 

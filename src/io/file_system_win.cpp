@@ -58,6 +58,10 @@ Error fromWin32(DWORD err, const std::string& path, ErrorCode fallback) {
         case ERROR_HANDLE_DISK_FULL:
             e.code = ErrorCode::DiskFull;
             break;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            e.code = ErrorCode::AlreadyExists;
+            break;
         default: e.code = fallback; break;
     }
     return e;
@@ -270,6 +274,32 @@ public:
         if ((attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
             return std::unexpected(Error{ErrorCode::ReadOnly, static_cast<int>(ERROR_ACCESS_DENIED),
                                          existing, "read-only"});
+        return {};
+    }
+
+    std::expected<void, Error> link(const std::string& existing, const std::string& newName) override {
+        auto wideExisting = widePath(existing);
+        auto wideNew = widePath(newName);
+        if (!wideExisting) return std::unexpected(badPath(existing));
+        if (!wideNew) return std::unexpected(badPath(newName));
+        // NTFS only; FAT, exFAT and many shares answer ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED.
+        if (!CreateHardLinkW(wideNew->c_str(), wideExisting->c_str(), nullptr))
+            return std::unexpected(fromWin32(GetLastError(), newName, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> makeDirectory(const std::string& path) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        if (!CreateDirectoryW(wide->c_str(), nullptr))
+            return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::WriteFailed));
+        return {};
+    }
+
+    std::expected<void, Error> removeDirectory(const std::string& path) override {
+        auto wide = widePath(path);
+        if (!wide) return std::unexpected(badPath(path));
+        if (!RemoveDirectoryW(wide->c_str())) return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::Other));
         return {};
     }
 

@@ -4,7 +4,8 @@
 
 namespace io {
 
-std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::string& path, std::string_view bytes) {
+std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                                  const std::function<std::expected<void, Error>()>& beforeReplace) {
     std::unique_ptr<WriteFile> file;
     std::string temp;
     for (unsigned attempt = 0;; ++attempt) {
@@ -33,6 +34,13 @@ std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::str
     if (auto r = file->write(bytes); !r) return fail(SaveStep::Write, r.error());
     if (auto r = file->flush(); !r) return fail(SaveStep::Flush, r.error());
     if (auto r = file->close(); !r) return fail(SaveStep::Close, r.error());
+    if (beforeReplace) {
+        if (auto r = beforeReplace(); !r) {
+            file.reset();
+            (void)fs.remove(temp);
+            return std::unexpected(SaveError{SaveStep::KeepOld, r.error()});
+        }
+    }
     if (auto r = fs.rename(temp, path); !r) return fail(SaveStep::Replace, r.error());
     return {};
 }

@@ -3,6 +3,7 @@
 // file in the same folder, flushed, and renamed over the old file, so a failure at any step
 // leaves the old file exactly as it was.
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,17 @@
 namespace io {
 
 // Which step of a save failed.
-enum class SaveStep { CreateTemporary, Write, Flush, Close, Replace };
+enum class SaveStep { CreateTemporary, Write, Flush, Close, KeepOld, Replace };
 
 struct SaveError {
     SaveStep step;
     Error error;
 };
 
-[[nodiscard]] std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::string& path,
-                                                                std::string_view bytes);
+// beforeReplace runs once the new file is whole, just before the rename (a backup keeps the old
+// file there); when it fails, the old file stays as it is.
+[[nodiscard]] std::expected<void, SaveError> saveFileAtomically(
+    FileSystem& fs, const std::string& path, std::string_view bytes,
+    const std::function<std::expected<void, Error>()>& beforeReplace = {});
 
 }  // namespace io

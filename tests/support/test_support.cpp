@@ -91,6 +91,8 @@ std::vector<std::string> listNames(const std::string& dir) {
 bool FaultyFileSystem::shouldFail(Op op, const std::string& path) {
     std::lock_guard lock(m_mutex);
     ++m_calls[static_cast<int>(op)];
+    ++m_total;
+    if ((m_from > 0 && m_total >= m_from) || m_total == m_only) return true;
     if (!m_pathPart.empty() && op == m_pathOp && path.find(m_pathPart) != std::string::npos) return true;
     if (m_nth > 0 && op == m_op && ++m_count == m_nth) return true;
     return false;
@@ -163,6 +165,18 @@ std::expected<void, io::Error> FaultyFileSystem::rename(const std::string& from,
 std::expected<void, io::Error> FaultyFileSystem::remove(const std::string& path) {
     if (shouldFail(Op::Remove, path)) return std::unexpected(fault(path, Op::Remove));
     return m_real.remove(path);
+}
+std::expected<void, io::Error> FaultyFileSystem::link(const std::string& existing, const std::string& newName) {
+    if (shouldFail(Op::Link, newName)) return std::unexpected(fault(newName, Op::Link));
+    return m_real.link(existing, newName);
+}
+std::expected<void, io::Error> FaultyFileSystem::makeDirectory(const std::string& path) {
+    if (shouldFail(Op::MakeDirectory, path)) return std::unexpected(fault(path, Op::MakeDirectory));
+    return m_real.makeDirectory(path);
+}
+std::expected<void, io::Error> FaultyFileSystem::removeDirectory(const std::string& path) {
+    if (shouldFail(Op::RemoveDirectory, path)) return std::unexpected(fault(path, Op::RemoveDirectory));
+    return m_real.removeDirectory(path);
 }
 
 }  // namespace testing_support

@@ -36,11 +36,13 @@ void writeFile(const std::string& path, const std::string& data);   // creates f
 [[nodiscard]] std::vector<std::string> listNames(const std::string& dir);   // sorted
 [[nodiscard]] std::filesystem::path fsPath(const std::string& utf8);
 
-// Wraps the real file system; fails the n-th call (1-based) of one operation, or every call on
-// a path that matches.
+// Wraps the real file system; fails the n-th call (1-based) of one operation, every call on a
+// path that matches, or every call from the n-th on (a program killed there: nothing it does
+// afterwards reaches the disk).
 class FaultyFileSystem final : public io::FileSystem {
 public:
-    enum class Op { List, Stat, ReadAll, OpenWrite, Write, Flush, Close, Rename, Remove };
+    enum class Op { List, Stat, ReadAll, OpenWrite, Write, Flush, Close, Rename, Remove, Link, MakeDirectory,
+                    RemoveDirectory, Count };
     explicit FaultyFileSystem(io::FileSystem& real = io::systemFileSystem()) : m_real(real) {}
 
     void failNth(Op op, int n, io::ErrorCode code = io::ErrorCode::AccessDenied) {
@@ -49,6 +51,23 @@ public:
         m_nth = n;
         m_code = code;
         m_count = 0;
+    }
+    // The n-th call of any operation (1-based, counted over all of them) and every later one fail.
+    void failFrom(int n, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        std::lock_guard lock(m_mutex);
+        m_from = n;
+        m_code = code;
+    }
+    // The n-th call of any operation (1-based, counted over all of them) fails, alone.
+    void failOnly(int n, io::ErrorCode code = io::ErrorCode::AccessDenied) {
+        std::lock_guard lock(m_mutex);
+        m_only = n;
+        m_code = code;
+    }
+    // Calls of every operation so far.
+    [[nodiscard]] int totalCalls() const {
+        std::lock_guard lock(m_mutex);
+        return m_total;
     }
     // Every call of op whose path contains `part` fails.
     void failPath(Op op, std::string part, io::ErrorCode code = io::ErrorCode::AccessDenied) {
@@ -72,6 +91,9 @@ public:
                                                    const std::string& replacement) override {
         return m_real.keepPermissions(existing, replacement);
     }
+    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override;
+    std::expected<void, io::Error> makeDirectory(const std::string& path) override;
+    std::expected<void, io::Error> removeDirectory(const std::string& path) override;
     bool caseSensitive() const override { return m_real.caseSensitive(); }
 
     // true when this call must fail
@@ -85,11 +107,14 @@ private:
     Op m_op = Op::List;
     int m_nth = 0;
     int m_count = 0;
+    int m_from = 0;
+    int m_only = 0;
+    int m_total = 0;
     io::ErrorCode m_code = io::ErrorCode::AccessDenied;
     Op m_pathOp = Op::List;
     std::string m_pathPart;
     io::ErrorCode m_pathCode = io::ErrorCode::AccessDenied;
-    int m_calls[9] = {};
+    int m_calls[static_cast<int>(Op::Count)] = {};
 };
 
 }  // namespace testing_support

@@ -1,0 +1,124 @@
+#pragma once
+// The way back from a conversion. Before a run replaces a Dazhihui file, the old file gets a
+// second name (a hard link; a copy where the disk has none) in the run's backup folder
+// <Dazhihui folder>/tdx2dzh-backup/<yyyyMMdd-HHmmss>/, and the run's manifest there names the
+// file, its backup and the size and hash of what the run wrote, before the rename that makes
+// the new file the user's. A run killed at any point therefore leaves a manifest that names
+// everything it may have done; undo compares each file with what the run wrote and with its
+// backup, so it restores exactly what was done and can itself be run again after a kill.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/file_system.h"
+
+namespace backup {
+
+inline constexpr std::string_view kBackupFolderName = "tdx2dzh-backup";
+inline constexpr std::string_view kManifestName = "tdx2dzh-manifest.txt";
+inline constexpr int kDefaultKeep = 5;
+
+// A fast 64-bit hash of a file's bytes: tells whether a file is still what a run wrote.
+[[nodiscard]] std::uint64_t contentHash(std::string_view bytes);
+
+// <Dazhihui folder>/tdx2dzh-backup
+[[nodiscard]] std::string backupRoot(std::string_view dzhFolder);
+
+// One kept run, as --list shows it.
+struct RunInfo {
+    std::string name;              // the folder name, yyyyMMdd-HHmmss or yyyyMMdd-HHmmss-n
+    std::string folder;            // its full path
+    std::uint64_t sequence = 0;    // runs are ordered by this, not by the clock
+    std::int64_t startedUnix = 0;  // UTC seconds
+    std::string dataSet;
+    bool isString = false;
+    std::size_t replaced = 0;  // files replaced (their old bytes kept)
+    std::size_t created = 0;   // files the run created
+    bool finished = false;     // the run reached its end; false: it was killed or failed
+};
+
+// The kept runs, newest first. A missing backup folder gives none.
+[[nodiscard]] std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
+                                                                      std::string_view dzhFolder);
+
+// The backup of one conversion run. keepOld may be called from several saving threads at once.
+class RunBackup {
+public:
+    // Removes the oldest runs so that, with this one, `keep` runs are kept (keep >= 1), then
+    // makes this run's folder and its manifest. Nothing of the user's is touched.
+    [[nodiscard]] static std::expected<std::unique_ptr<RunBackup>, io::Error> start(
+        io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString, int keep,
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    ~RunBackup();
+    RunBackup(const RunBackup&) = delete;
+    RunBackup& operator=(const RunBackup&) = delete;
+
+    // Just before `path` (a file below <Dazhihui folder>/USERDATA/SelfData) is replaced by, or
+    // created with, `image`: keeps the old file when there is one and records it in the
+    // manifest. On an error nothing is recorded and the file must not be replaced.
+    [[nodiscard]] std::expected<void, io::Error> keepOld(const std::string& path,
+                                                         std::string_view image);
+    // The replace that followed keepOld(path) succeeded.
+    void done(const std::string& path);
+    // Ends the manifest. The folder when the run replaced or created a file; otherwise the
+    // folder is removed and the empty text returned.
+    [[nodiscard]] std::string finish();
+
+    [[nodiscard]] const std::string& folder() const { return m_folder; }
+
+private:
+    RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string folder);
+    std::expected<void, io::Error> makeParents(const std::string& relative);
+
+    io::FileSystem& m_fs;
+    std::string m_dzhFolder, m_folder;
+    std::unique_ptr<io::WriteFile> m_manifest;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, bool> m_kept;  // path -> replaced (true) or created (false)
+    std::set<std::string> m_madeFolders;           // below the run's folder
+    std::set<std::string> m_counted;               // paths whose replace succeeded
+    std::size_t m_replaced = 0, m_created = 0;
+};
+
+// Removes the oldest runs so that `keep` are left, and what interrupted runs and undos left.
+[[nodiscard]] std::expected<void, io::Error> pruneRuns(io::FileSystem& fs,
+                                                       std::string_view dzhFolder, int keep);
+
+struct UndoOptions {
+    bool force = false;   // restore and remove also files that changed since the run
+    std::string runName;  // the run to undo; empty: the newest
+};
+
+struct UndoResult {
+    enum class End {
+        Done,             // the run is undone and its backup removed
+        FinishedEarlier,  // an undo killed after its last restore: its clean-up is finished now
+        NothingToUndo,
+        NotNewest,  // runName names an older run than the newest
+        NoSuchRun,
+        Damaged,      // the manifest has damaged lines (undo with force skips them)
+        ChangedLeft,  // files changed since the run were left alone; the backup is kept
+        Failed,       // a file call failed; running undo again finishes the job
+    };
+    End end = End::Done;
+    RunInfo run;                        // the run undone (or refused)
+    std::string newest;                 // NotNewest: the name of the newest run
+    std::size_t restored = 0;           // replaced files put back
+    std::size_t removed = 0;            // created files removed
+    std::size_t unchanged = 0;          // files that were already as before the run
+    std::vector<std::string> changed;   // left alone (or, with force, restored or removed anyway)
+    std::vector<std::string> problems;  // what failed, each with its path
+    std::size_t damagedLines = 0;
+};
+
+[[nodiscard]] UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder,
+                                    const UndoOptions& options = {});
+
+}  // namespace backup

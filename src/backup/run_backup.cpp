@@ -1,0 +1,155 @@
+#include <algorithm>
+#include <chrono>
+
+#include "backup/backup.h"
+#include "backup/manifest.h"
+#include "backup/store.h"
+#include "io/save.h"
+
+namespace backup {
+
+namespace {
+constexpr int kMaxSameSecond = 99;
+}
+
+RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string folder)
+    : m_fs(fs), m_dzhFolder(std::move(dzhFolder)), m_folder(std::move(folder)) {}
+
+RunBackup::~RunBackup() = default;
+
+std::expected<std::unique_ptr<RunBackup>, io::Error> RunBackup::start(
+    io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString, int keep,
+    std::chrono::system_clock::time_point now) {
+    const std::string root = backupRoot(dzhFolder);
+    if (auto r = fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
+        return std::unexpected(r.error());
+    // Clean-up only: an old backup that cannot be removed never stops a run.
+    (void)pruneRuns(fs, dzhFolder, keep - 1);
+    auto s = detail::scan(fs, root);
+    if (!s) return std::unexpected(s.error());
+
+    std::string folder;
+    for (int attempt = 1;; ++attempt) {
+        folder = detail::join(root, detail::stampName(now, attempt));
+        auto made = fs.makeDirectory(folder);
+        if (made) break;
+        if (made.error().code != io::ErrorCode::AlreadyExists || attempt >= kMaxSameSecond)
+            return std::unexpected(made.error());
+    }
+    std::unique_ptr<RunBackup> run(new RunBackup(fs, std::move(dzhFolder), folder));
+    auto opened = fs.openWrite(detail::join(folder, kManifestName), /*exclusive=*/true);
+    if (!opened) {
+        (void)fs.removeDirectory(folder);
+        return std::unexpected(opened.error());
+    }
+    run->m_manifest = std::move(*opened);
+    const auto unix =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::string header =
+        manifest::headerLine({s->lastSequence + 1, unix, isString, std::move(dataSet)});
+    auto written = run->m_manifest->write(header);
+    if (written) written = run->m_manifest->flush();
+    if (!written) {
+        run->m_manifest.reset();
+        (void)detail::removeRun(fs, folder);
+        return std::unexpected(written.error());
+    }
+    return run;
+}
+
+std::expected<void, io::Error> RunBackup::makeParents(const std::string& relative) {
+    std::string at;
+    std::size_t pos = 0;
+    while ((pos = relative.find('/', pos)) != std::string::npos) {
+        at = relative.substr(0, pos++);
+        if (m_madeFolders.contains(at)) continue;
+        auto made = m_fs.makeDirectory(detail::join(m_folder, detail::native(at)));
+        if (!made && made.error().code != io::ErrorCode::AlreadyExists)
+            return std::unexpected(made.error());
+        m_madeFolders.insert(at);
+    }
+    return {};
+}
+
+std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::string_view image) {
+    const std::string prefix = m_dzhFolder + std::string(io::separator());
+    if (!path.starts_with(prefix))
+        return std::unexpected(
+            io::Error{io::ErrorCode::Other, 0, path, "not below the Dazhihui folder"});
+    std::string relative = path.substr(prefix.size());
+    if (io::separator() != "/")
+        std::replace(relative.begin(), relative.end(), io::separator()[0], '/');
+    // USERDATA/SelfData/<data set>/…: the data set's own folder goes below the run's folder.
+    const auto second = relative.find('/', relative.find('/') + 1);
+    if (!manifest::isSafeRelative(relative, true) || second == std::string::npos)
+        return std::unexpected(
+            io::Error{io::ErrorCode::Other, 0, path, "not below USERDATA/SelfData"});
+    manifest::Entry entry{manifest::EntryKind::Replaced, relative, relative.substr(second + 1),
+                          image.size(), contentHash(image)};
+    const std::string backupPath = detail::join(m_folder, detail::native(entry.backupRelative));
+
+    std::unique_lock lock(m_mutex);
+    if (!m_manifest)
+        return std::unexpected(io::Error{io::ErrorCode::Other, 0, path, "the backup has ended"});
+    const bool again = m_kept.contains(path);
+    if (!again) {
+        if (auto r = makeParents(entry.backupRelative); !r) return r;
+        lock.unlock();
+        // The second name keeps the old bytes when the rename takes the first one away.
+        auto linked = m_fs.link(path, backupPath);
+        if (!linked) {
+            auto old = m_fs.readAll(path);
+            if (!old && old.error().code != io::ErrorCode::NotFound &&
+                old.error().code != io::ErrorCode::PathNotFound)
+                return std::unexpected(old.error());
+            if (!old) {
+                entry.kind = manifest::EntryKind::Created;
+            } else if (auto copied = io::saveFileAtomically(m_fs, backupPath, *old); !copied) {
+                return std::unexpected(copied.error().error);
+            }
+        }
+        lock.lock();
+        if (!m_manifest)
+            return std::unexpected(
+                io::Error{io::ErrorCode::Other, 0, path, "the backup has ended"});
+    } else {
+        entry.kind = manifest::EntryKind::Rewritten;
+    }
+    // The line is whole in the manifest before the rename can happen.
+    auto written = m_manifest->write(manifest::entryLine(entry));
+    if (written) written = m_manifest->flush();
+    if (!written) {
+        // What part of the line reached the file is unknown: nothing more is written after it,
+        // so it stays a cut last line, and nothing more is replaced without its line.
+        m_manifest.reset();
+        return std::unexpected(written.error());
+    }
+    if (!again) m_kept.emplace(path, entry.kind == manifest::EntryKind::Replaced);
+    return {};
+}
+
+void RunBackup::done(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_kept.find(path);
+    if (it == m_kept.end() || !m_counted.insert(path).second) return;
+    ++(it->second ? m_replaced : m_created);
+}
+
+std::string RunBackup::finish() {
+    std::lock_guard lock(m_mutex);
+    if (!m_manifest) {
+        if (m_replaced + m_created > 0) return m_folder;
+        (void)detail::removeRun(m_fs, m_folder);
+        return {};
+    }
+    (void)m_manifest->write(manifest::endLine({m_replaced, m_created}));
+    (void)m_manifest->flush();
+    (void)m_manifest->close();
+    m_manifest.reset();
+    if (m_replaced + m_created > 0) return m_folder;
+    // Nothing of the user's changed: no run to undo, and older backups stay within the count.
+    (void)detail::removeRun(m_fs, m_folder);
+    return {};
+}
+
+}  // namespace backup

@@ -1,0 +1,233 @@
+#include "backup/store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "backup/manifest.h"
+#include "codec/values.h"
+#include "io/paths.h"
+
+namespace backup {
+
+namespace {
+
+constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kP3 = 0x165667B19E3779F9ull;
+constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ull;
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+std::uint64_t mixIn(std::uint64_t acc, std::uint64_t word) {
+    return std::rotl(acc + word * kP2, 31) * kP1;
+}
+
+}  // namespace
+
+// Four independent lanes of multiply and rotate: several gigabytes a second, so keeping the
+// hash of every written image costs next to nothing against the write itself.
+std::uint64_t contentHash(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t h;
+    if (left >= 32) {
+        std::uint64_t v[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+        while (left >= 32) {
+            for (int i = 0; i < 4; ++i) v[i] = mixIn(v[i], load64(p + 8 * i));
+            p += 32;
+            left -= 32;
+        }
+        h = std::rotl(v[0], 1) + std::rotl(v[1], 7) + std::rotl(v[2], 12) + std::rotl(v[3], 18);
+        for (std::uint64_t lane : v) h = (h ^ mixIn(0, lane)) * kP1 + kP4;
+    } else {
+        h = kP3;
+    }
+    h += bytes.size();
+    for (; left >= 8; p += 8, left -= 8) h = std::rotl(h ^ mixIn(0, load64(p)), 27) * kP1 + kP4;
+    for (; left > 0; ++p, --left)
+        h = std::rotl(h ^ (static_cast<unsigned char>(*p) * kP3), 11) * kP1;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+}
+
+std::string backupRoot(std::string_view dzhFolder) {
+    return io::joinPath(dzhFolder, {kBackupFolderName});
+}
+
+namespace detail {
+
+std::string join(const std::string& dir, std::string_view name) {
+    return io::joinPath(dir, {name});
+}
+
+std::string native(std::string_view relative) {
+    std::string out(relative);
+    if (io::separator() != "/") std::replace(out.begin(), out.end(), '/', io::separator()[0]);
+    return out;
+}
+
+std::string stampName(std::chrono::system_clock::time_point when, int attempt) {
+    const codec::DateTime t = codec::localDateTime(when);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.date.year, t.date.month,
+                  t.date.day, t.hour, t.minute, t.second);
+    std::string name = buf;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+bool isStampName(std::string_view name) {
+    if (name.size() < 15 || name[8] != '-') return false;
+    for (std::size_t i = 0; i < 15; ++i)
+        if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+    if (name.size() == 15) return true;
+    if (name[15] != '-' || name.size() == 16 || name.size() > 20) return false;
+    return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace {
+
+int attemptOf(std::string_view name) {
+    return name.size() > 16 ? std::stoi(std::string(name.substr(16))) : 1;
+}
+
+bool isMissing(const io::Error& e) {
+    return e.code == io::ErrorCode::NotFound || e.code == io::ErrorCode::PathNotFound;
+}
+
+std::optional<std::string> readMarker(io::FileSystem& fs, const std::string& root) {
+    auto bytes = fs.readAll(join(root, kUndoMarkerName));
+    if (!bytes) return std::nullopt;
+    std::string name = *bytes;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    // A marker cut short by a kill names nothing; the undo it belonged to had not begun its
+    // clean-up.
+    if (!isStampName(name)) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root) {
+    auto entries = fs.list(root);
+    if (!entries) return std::unexpected(entries.error());
+    Scan out;
+    out.undoMarked = readMarker(fs, root);
+    for (const io::DirEntry& e : *entries) {
+        if (!e.isDirectory || !isStampName(e.name) || e.name == out.undoMarked) continue;
+        const std::string folder = join(root, e.name);
+        auto text = fs.readAll(join(folder, kManifestName));
+        if (!text) {
+            if (isMissing(text.error())) out.emptyRuns.push_back(folder);
+            continue;  // unreadable: neither counted nor removed
+        }
+        const manifest::Parsed parsed = manifest::parse(*text);
+        if (!parsed.header) {
+            out.emptyRuns.push_back(folder);
+            continue;
+        }
+        RunInfo run;
+        run.name = e.name;
+        run.folder = folder;
+        run.sequence = parsed.header->sequence;
+        run.startedUnix = parsed.header->startedUnix;
+        run.dataSet = parsed.header->dataSet;
+        run.isString = parsed.header->isString;
+        run.finished = parsed.end.has_value();
+        if (parsed.end) {
+            run.replaced = parsed.end->replaced;
+            run.created = parsed.end->created;
+        } else {
+            for (const manifest::Entry& entry : parsed.entries) {
+                if (entry.kind == manifest::EntryKind::Replaced)
+                    ++run.replaced;
+                else if (entry.kind == manifest::EntryKind::Created)
+                    ++run.created;
+            }
+        }
+        out.lastSequence = std::max(out.lastSequence, run.sequence);
+        out.runs.push_back(std::move(run));
+    }
+    std::sort(out.runs.begin(), out.runs.end(), [](const RunInfo& a, const RunInfo& b) {
+        if (a.sequence != b.sequence) return a.sequence > b.sequence;
+        const std::string_view sa = std::string_view(a.name).substr(0, 15),
+                               sb = std::string_view(b.name).substr(0, 15);
+        if (sa != sb) return sa > sb;
+        return attemptOf(a.name) > attemptOf(b.name);
+    });
+    return out;
+}
+
+// A link (a file link, or on Windows a folder link) is removed itself and never entered, so
+// nothing outside the folder is ever removed.
+std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path) {
+    auto removed = fs.remove(path);
+    if (removed || isMissing(removed.error())) return {};
+    if (fs.removeDirectory(path)) return {};
+    auto entries = fs.list(path);
+    if (!entries)
+        return std::unexpected(isMissing(entries.error()) ? removed.error() : entries.error());
+    for (const io::DirEntry& e : *entries)
+        if (auto r = removeTree(fs, join(path, e.name)); !r) return r;
+    if (auto r = fs.removeDirectory(path); !r && !isMissing(r.error()))
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, io::Error> removeRun(io::FileSystem& fs, const std::string& folder) {
+    if (auto r = fs.remove(join(folder, kManifestName)); !r && !isMissing(r.error()))
+        return std::unexpected(r.error());
+    return removeTree(fs, folder);
+}
+
+std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs, const std::string& root,
+                                                const Scan& s) {
+    if (!s.undoMarked) return false;
+    if (auto r = removeTree(fs, join(root, *s.undoMarked)); !r) return std::unexpected(r.error());
+    if (auto r = fs.remove(join(root, kUndoMarkerName)); !r && !isMissing(r.error()))
+        return std::unexpected(r.error());
+    return true;
+}
+
+}  // namespace detail
+
+std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
+                                                        std::string_view dzhFolder) {
+    auto s = detail::scan(fs, backupRoot(dzhFolder));
+    if (!s) {
+        if (detail::isMissing(s.error())) return std::vector<RunInfo>{};
+        return std::unexpected(s.error());
+    }
+    return std::move(s->runs);
+}
+
+std::expected<void, io::Error> pruneRuns(io::FileSystem& fs, std::string_view dzhFolder, int keep) {
+    const std::string root = backupRoot(dzhFolder);
+    auto s = detail::scan(fs, root);
+    if (!s) {
+        if (detail::isMissing(s.error())) return {};
+        return std::unexpected(s.error());
+    }
+    std::optional<io::Error> first;
+    auto note = [&](const std::expected<void, io::Error>& r) {
+        if (!r && !first) first = r.error();
+    };
+    if (auto r = detail::finishMarkedUndo(fs, root, *s); !r) first = r.error();
+    for (const std::string& folder : s->emptyRuns) note(detail::removeTree(fs, folder));
+    for (std::size_t i = static_cast<std::size_t>(std::max(keep, 0)); i < s->runs.size(); ++i)
+        note(detail::removeRun(fs, s->runs[i].folder));
+    if (first) return std::unexpected(*first);
+    return {};
+}
+
+}  // namespace backup

@@ -1,0 +1,48 @@
+#pragma once
+// The backup folder as a whole: its run folders, what interrupted runs and undos leave there,
+// and removing folders without ever following a link out of them.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup.h"
+#include "io/file_system.h"
+
+namespace backup::detail {
+
+// Names "tdx2dzh-undo.txt" in the backup folder: the run whose undo has restored every file
+// and whose folder is being removed. It stays until the folder is gone, so an undo killed
+// during the clean-up is finished by the next one instead of undoing one run more.
+inline constexpr std::string_view kUndoMarkerName = "tdx2dzh-undo.txt";
+
+[[nodiscard]] std::string join(const std::string& dir, std::string_view name);
+// "/"-joined parts to the platform's separator.
+[[nodiscard]] std::string native(std::string_view relative);
+
+// yyyyMMdd-HHmmss of the local time, then "-2", "-3" … for later runs of the same second.
+[[nodiscard]] std::string stampName(std::chrono::system_clock::time_point when, int attempt);
+[[nodiscard]] bool isStampName(std::string_view name);
+
+struct Scan {
+    std::vector<RunInfo> runs;           // newest first
+    std::vector<std::string> emptyRuns;  // run folders without a manifest: killed before it began
+    std::optional<std::string> undoMarked;  // the folder name in the undo marker
+    std::uint64_t lastSequence = 0;
+};
+// Missing backup folder: error NotFound or PathNotFound.
+[[nodiscard]] std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root);
+
+[[nodiscard]] std::expected<void, io::Error> removeTree(io::FileSystem& fs,
+                                                        const std::string& path);
+// Its manifest first, so a run removed halfway is no run.
+[[nodiscard]] std::expected<void, io::Error> removeRun(io::FileSystem& fs,
+                                                       const std::string& folder);
+// Ends the clean-up that the undo marker names. True when there was one.
+[[nodiscard]] std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs,
+                                                              const std::string& root,
+                                                              const Scan& s);
+
+}  // namespace backup::detail

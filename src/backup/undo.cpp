@@ -1,0 +1,180 @@
+#include <algorithm>
+#include <map>
+
+#include "backup/backup.h"
+#include "backup/manifest.h"
+#include "backup/store.h"
+#include "io/paths.h"
+#include "io/save.h"
+
+namespace backup {
+
+namespace {
+
+using End = UndoResult::End;
+
+bool isMissing(const io::Error& e) {
+    return e.code == io::ErrorCode::NotFound || e.code == io::ErrorCode::PathNotFound;
+}
+
+// Every file a run touched, once, with everything the run may have written to it (a file
+// written twice, or whose last rename the run did not live to make, has more than one).
+struct Target {
+    std::string relative;
+    bool replaced = false;
+    std::string backupRelative;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> written;  // size, hash
+};
+
+std::vector<Target> targetsOf(const manifest::Parsed& parsed, std::size_t& orphans) {
+    std::vector<Target> targets;
+    std::map<std::string, std::size_t> index;
+    for (const manifest::Entry& e : parsed.entries) {
+        auto it = index.find(e.relative);
+        if (it == index.end()) {
+            if (e.kind == manifest::EntryKind::Rewritten) {
+                ++orphans;  // no first write to go back to
+                continue;
+            }
+            it = index.emplace(e.relative, targets.size()).first;
+            targets.push_back(
+                {e.relative, e.kind == manifest::EntryKind::Replaced, e.backupRelative, {}});
+        }
+        targets[it->second].written.emplace_back(e.size, e.hash);
+    }
+    return targets;
+}
+
+}  // namespace
+
+UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {
+    UndoResult result;
+    const std::string root = backupRoot(dzhFolder);
+    auto s = detail::scan(fs, root);
+    if (!s) {
+        if (isMissing(s.error())) {
+            result.end = End::NothingToUndo;
+        } else {
+            result.end = End::Failed;
+            result.problems.push_back(io::errorText(s.error()));
+        }
+        return result;
+    }
+    // An undo that restored everything and was cut off while it removed the backup: finish it,
+    // and undo nothing more.
+    if (s->undoMarked) {
+        result.run.name = *s->undoMarked;
+        auto finished = detail::finishMarkedUndo(fs, root, *s);
+        result.end = finished ? End::FinishedEarlier : End::Failed;
+        if (!finished) result.problems.push_back(io::errorText(finished.error()));
+        return result;
+    }
+    for (const std::string& folder : s->emptyRuns) (void)detail::removeTree(fs, folder);
+    if (s->runs.empty()) {
+        result.end = End::NothingToUndo;
+        return result;
+    }
+    const RunInfo& newest = s->runs.front();
+    result.newest = newest.name;
+    if (!options.runName.empty() && options.runName != newest.name) {
+        auto it = std::find_if(s->runs.begin(), s->runs.end(),
+                               [&](const RunInfo& r) { return r.name == options.runName; });
+        result.end = it == s->runs.end() ? End::NoSuchRun : End::NotNewest;
+        if (it != s->runs.end()) result.run = *it;
+        return result;
+    }
+    result.run = newest;
+
+    auto text = fs.readAll(detail::join(newest.folder, kManifestName));
+    if (!text) {
+        result.end = End::Failed;
+        result.problems.push_back(io::errorText(text.error()));
+        return result;
+    }
+    const manifest::Parsed parsed = manifest::parse(*text);
+    std::size_t orphans = 0;
+    const std::vector<Target> targets = targetsOf(parsed, orphans);
+    result.damagedLines = parsed.damagedLines + orphans;
+    if (result.damagedLines > 0 && !options.force) {
+        result.end = End::Damaged;
+        return result;
+    }
+
+    for (const Target& t : targets) {
+        const std::string path = io::joinPath(dzhFolder, {detail::native(t.relative)});
+        auto current = fs.readAll(path);
+        if (!current && !isMissing(current.error()) &&
+            current.error().code != io::ErrorCode::IsDirectory) {
+            result.problems.push_back(io::errorText(current.error()));
+            continue;
+        }
+        const bool present = current.has_value();
+        const std::uint64_t hash = present ? contentHash(*current) : 0;
+        const bool asWritten =
+            present && std::any_of(t.written.begin(), t.written.end(), [&](const auto& w) {
+                return w.first == current->size() && w.second == hash;
+            });
+        if (t.replaced) {
+            auto old = fs.readAll(detail::join(newest.folder, detail::native(t.backupRelative)));
+            if (!old) {
+                result.problems.push_back(io::errorText(old.error()));
+                continue;
+            }
+            // Never replaced, or put back by an undo that did not get to its end.
+            if (present && *current == *old) {
+                ++result.unchanged;
+                continue;
+            }
+            if (!asWritten) {
+                result.changed.push_back(path);
+                if (!options.force) continue;
+            }
+            if (auto saved = io::saveFileAtomically(fs, path, *old); !saved) {
+                result.problems.push_back(io::errorText(saved.error().error));
+                continue;
+            }
+            ++result.restored;
+        } else {
+            if (!present && current.error().code != io::ErrorCode::IsDirectory) {
+                ++result.unchanged;
+                continue;
+            }
+            if (!asWritten) {
+                result.changed.push_back(path);
+                if (!options.force || !present) continue;
+            }
+            if (auto r = fs.remove(path); !r && !isMissing(r.error())) {
+                result.problems.push_back(io::errorText(r.error()));
+                continue;
+            }
+            ++result.removed;
+        }
+    }
+    if (!result.problems.empty()) {
+        result.end = End::Failed;
+        return result;
+    }
+    if (!result.changed.empty() && !options.force) {
+        result.end = End::ChangedLeft;
+        return result;
+    }
+    // From here on the run counts as undone; what follows only removes its backup.
+    if (auto marked = io::saveFileAtomically(fs, detail::join(root, detail::kUndoMarkerName),
+                                             newest.name + "\n");
+        !marked) {
+        result.end = End::Failed;
+        result.problems.push_back(io::errorText(marked.error().error));
+        return result;
+    }
+    detail::Scan marked;
+    marked.undoMarked = newest.name;
+    if (auto finished = detail::finishMarkedUndo(fs, root, marked); !finished) {
+        result.end = End::Failed;
+        result.problems.push_back(io::errorText(finished.error()));
+        return result;
+    }
+    result.end = End::Done;
+    return result;
+}
+
+}  // namespace backup
