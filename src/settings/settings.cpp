@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
@@ -34,6 +35,17 @@ std::string environmentUtf8(const wchar_t* name) {
 #endif
 
 }  // namespace
+
+int parseBackupCount(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    unsigned long long n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || end != text.data() + text.size()) return kDefaultBackupCount;
+    if (ec == std::errc::result_out_of_range || n > static_cast<unsigned long long>(kMaxBackupCount))
+        return kMaxBackupCount;
+    return static_cast<int>(n);
+}
 
 std::string settingsFileName() { return std::string(kAppTitle) + "_setup.ini"; }
 

@@ -14,6 +14,14 @@ namespace settings {
 inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
 inline constexpr std::string_view kTdxFolderKey = "通达信目录";
 inline constexpr std::string_view kDzhFolderKey = "大智慧目录";
+// How many conversion runs keep a backup of what they replaced; 0 turns backups off.
+inline constexpr std::string_view kBackupCountKey = "备份次数";
+inline constexpr int kDefaultBackupCount = 5;
+inline constexpr int kMaxBackupCount = 100;
+
+// The value of kBackupCountKey: a whole number from 0 to kMaxBackupCount (larger ones count as
+// that); kDefaultBackupCount when it is missing or no number.
+[[nodiscard]] int parseBackupCount(std::string_view text);
 
 // kAppTitle + "_setup.ini".
 [[nodiscard]] std::string settingsFileName();

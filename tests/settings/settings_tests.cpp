@@ -255,3 +255,11 @@ TEST(SettingsLocation, ProgramFolderWhenWritableElseTheUsersFolder) {
 }
 
 }  // namespace
+
+TEST(BackupCount, WholeNumbersCountMissingOrOtherTextsKeepFive) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 5},    {"5", 5},      {"0", 0},       {" 3 ", 3},   {"12", 12}, {"100", 100},
+        {"101", 100}, {"99999999999999999999999", 100}, {"-1", 5}, {"3x", 5}, {"x", 5}, {"2.5", 5},
+    };
+    for (const auto& [text, count] : cases) EXPECT_EQ(settings::parseBackupCount(text), count) << text;
+}

@@ -1,0 +1,117 @@
+// tdx2dzh-cli undo: the Dazhihui side back as it was before the newest conversion.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "cli/commands.h"
+#include "codec/values.h"
+
+namespace cli {
+
+namespace {
+
+void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+
+constexpr const char* kUndoHelp =
+    "用法: tdx2dzh-cli undo --dzh DZH_FOLDER [--run NAME] [--force]\n"
+    "       tdx2dzh-cli undo --list DZH_FOLDER\n"
+    "把大智慧的自定义数据恢复到最近一次转换之前: 被替换的文件从备份放回, 转换新建的文件删除,\n"
+    "然后删除这次转换的备份。再次运行则撤销再前一次的转换。备份在 DZH_FOLDER/tdx2dzh-backup。\n"
+    "  --list    列出保留的备份, 最新的在前: 名称<TAB>时间<TAB>数据名<TAB>类型<TAB>替换 N<TAB>新建 M\n"
+    "            (转换没有正常结束的, 末尾再加 <TAB>未完成)。\n"
+    "  --run NAME  只在 NAME 是最近一次转换时撤销 (较早的转换不能越过较新的撤销)。\n"
+    "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1)。\n"
+    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 用法错误。\n";
+
+int usage(const std::string& message) {
+    err("tdx2dzh-cli: " + message + "\n");
+    err(kUndoHelp);
+    return 2;
+}
+
+std::string timeText(std::int64_t unix) {
+    const codec::DateTime t = codec::localDateTime(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix)));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+int list(const std::string& dzhFolder) {
+    auto runs = backup::listRuns(io::systemFileSystem(), dzhFolder);
+    if (!runs) {
+        err("无法读取备份: " + io::errorText(runs.error()) + "\n");
+        return 1;
+    }
+    for (const backup::RunInfo& r : *runs)
+        out(r.name + "\t" + timeText(r.startedUnix) + "\t" + r.dataSet + "\t" + (r.isString ? "字符串" : "序列") +
+            "\t替换 " + std::to_string(r.replaced) + "\t新建 " + std::to_string(r.created) +
+            (r.finished ? "" : "\t未完成") + "\n");
+    return 0;
+}
+
+}  // namespace
+
+int undo(const std::vector<std::string>& args) {
+    std::string dzhFolder, listFolder;
+    backup::UndoOptions options;
+    bool haveDzh = false, haveList = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") return out(kUndoHelp), 0;
+        if (a == "--force") {
+            options.force = true;
+        } else if (a == "--dzh" || a == "--list" || a == "--run") {
+            if (i + 1 >= args.size()) return usage(a + " 需要一个值");
+            const std::string& v = args[++i];
+            if (a == "--dzh") dzhFolder = v, haveDzh = true;
+            else if (a == "--list") listFolder = v, haveList = true;
+            else options.runName = v;
+        } else {
+            return usage("未知参数: " + a);
+        }
+    }
+    if (haveList == haveDzh) return usage("undo 需要 --dzh DZH_FOLDER 或 --list DZH_FOLDER (二者之一)");
+    if (haveList) {
+        if (options.force || !options.runName.empty()) return usage("--list 不与 --force 或 --run 同用");
+        return list(listFolder);
+    }
+
+    using End = backup::UndoResult::End;
+    const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options);
+    const std::string what = r.run.name + " (" + r.run.dataSet + ")";
+    for (const std::string& path : r.changed)
+        out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") + path + "\n");
+    for (const std::string& problem : r.problems) err("撤销失败: " + problem + "\n");
+    switch (r.end) {
+        case End::Done:
+            out("已撤销转换 " + what + ": 恢复 " + std::to_string(r.restored) + " 个文件, 删除 " +
+                std::to_string(r.removed) + " 个新建的文件, 备份已删除\n");
+            return 0;
+        case End::FinishedEarlier:
+            out("上次对 " + r.run.name + " 的撤销已完成, 其备份已删除\n");
+            return 0;
+        case End::NothingToUndo: err("没有可撤销的转换: " + backup::backupRoot(dzhFolder) + " 中没有备份\n"); return 1;
+        case End::NotNewest:
+            err("只能撤销最近一次转换 " + r.newest + "; " + options.runName + " 较早, 请先撤销 " + r.newest + "\n");
+            return 1;
+        case End::NoSuchRun:
+            err("没有名为 " + options.runName + " 的备份 (tdx2dzh-cli undo --list 列出备份)\n");
+            return 1;
+        case End::Damaged:
+            err("备份 " + what + " 的清单有 " + std::to_string(r.damagedLines) +
+                " 行已损坏, 未做任何改动; 用 --force 跳过损坏的行撤销其余的\n");
+            return 1;
+        case End::ChangedLeft:
+            out("已恢复 " + std::to_string(r.restored) + " 个文件, 删除 " + std::to_string(r.removed) + " 个新建的文件\n");
+            err("有 " + std::to_string(r.changed.size()) + " 个文件在转换 " + what +
+                " 之后又被改动, 保留原样, 备份保留; 用 --force 也恢复它们\n");
+            return 1;
+        case End::Failed: err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n"); return 1;
+    }
+    return 1;
+}
+
+}  // namespace cli
