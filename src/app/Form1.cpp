@@ -27,6 +27,7 @@
 #include "notice/NoticePanel.h"
 #endif
 #include "picker/PickerPanel.h"
+#include "settings/settings.h"
 
 namespace app {
 namespace {
@@ -386,7 +387,10 @@ void Form1::Command4_Click() {
     m_running = true;
     m_ui.Picture1->hide();
     updateEnabled();
-    engineCall([this] { m_lastRunEnd = m_engine->runConversion().end; });
+    // Read at each run, so a count changed in the settings file counts from the next run on.
+    convert::RunOptions options;
+    options.backupCount = settings::parseBackupCount(m_settings->readValue(settings::kBackupCountKey));
+    engineCall([this, options] { m_lastRunEnd = m_engine->runConversion(options).end; });
     m_running = false;
     updateEnabled();
     emit runFinished();

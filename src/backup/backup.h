@@ -11,6 +11,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,11 +52,12 @@ struct RunInfo {
 // The backup of one conversion run. keepOld may be called from several saving threads at once.
 class RunBackup {
 public:
-    // Removes the oldest runs so that, with this one, `keep` runs are kept (keep >= 1), then
-    // makes this run's folder and its manifest. Nothing of the user's is touched.
-    [[nodiscard]] static std::expected<std::unique_ptr<RunBackup>, io::Error> start(
-        io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString, int keep,
-        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    // Nothing is touched until the first file is kept: a run that replaces nothing leaves the
+    // backups as they are. Then the oldest runs are removed so that, with this one, `keep` runs
+    // are kept (keep >= 1), and the run's folder (named after `started`) and manifest are made.
+    RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString,
+              int keep,
+              std::chrono::system_clock::time_point started = std::chrono::system_clock::now());
     ~RunBackup();
     RunBackup(const RunBackup&) = delete;
     RunBackup& operator=(const RunBackup&) = delete;
@@ -67,20 +69,26 @@ public:
                                                          std::string_view image);
     // The replace that followed keepOld(path) succeeded.
     void done(const std::string& path);
-    // Ends the manifest. The folder when the run replaced or created a file; otherwise the
-    // folder is removed and the empty text returned.
+    // Ends the manifest. The folder when the run replaced or created a file; otherwise no
+    // folder is left and the empty text returned.
     [[nodiscard]] std::string finish();
 
     [[nodiscard]] const std::string& folder() const { return m_folder; }
 
 private:
-    RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string folder);
+    std::expected<void, io::Error> begin();
     std::expected<void, io::Error> makeParents(const std::string& relative);
 
     io::FileSystem& m_fs;
-    std::string m_dzhFolder, m_folder;
-    std::unique_ptr<io::WriteFile> m_manifest;
+    std::string m_dzhFolder, m_dataSet;
+    bool m_isString;
+    int m_keep;
+    std::chrono::system_clock::time_point m_started;
+    std::string m_folder;
     std::mutex m_mutex;
+    enum class State { NotBegun, Open, Ended } m_state = State::NotBegun;
+    std::optional<io::Error> m_failed;  // the backup could not begin or lost its manifest
+    std::unique_ptr<io::WriteFile> m_manifest;
     std::unordered_map<std::string, bool> m_kept;  // path -> replaced (true) or created (false)
     std::set<std::string> m_madeFolders;           // below the run's folder
     std::set<std::string> m_counted;               // paths whose replace succeeded

@@ -10,58 +10,65 @@ namespace backup {
 
 namespace {
 constexpr int kMaxSameSecond = 99;
-}
 
-RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string folder)
-    : m_fs(fs), m_dzhFolder(std::move(dzhFolder)), m_folder(std::move(folder)) {}
+io::Error ended(const std::string& path) {
+    return io::Error{io::ErrorCode::Other, 0, path, "the backup has ended"};
+}
+}  // namespace
+
+RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString,
+                     int keep, std::chrono::system_clock::time_point started)
+    : m_fs(fs),
+      m_dzhFolder(std::move(dzhFolder)),
+      m_dataSet(std::move(dataSet)),
+      m_isString(isString),
+      m_keep(std::max(keep, 1)),
+      m_started(started) {}
 
 RunBackup::~RunBackup() = default;
 
-std::expected<std::unique_ptr<RunBackup>, io::Error> RunBackup::start(
-    io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString, int keep,
-    std::chrono::system_clock::time_point now) {
-    const std::string root = backupRoot(dzhFolder);
-    if (auto r = fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
+std::expected<void, io::Error> RunBackup::begin() {
+    const std::string root = backupRoot(m_dzhFolder);
+    if (auto r = m_fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(r.error());
     // Clean-up only: an old backup that cannot be removed never stops a run.
-    (void)pruneRuns(fs, dzhFolder, keep - 1);
-    auto s = detail::scan(fs, root);
+    (void)pruneRuns(m_fs, m_dzhFolder, m_keep - 1);
+    auto s = detail::scan(m_fs, root);
     if (!s) return std::unexpected(s.error());
 
     std::string folder;
     for (int attempt = 1;; ++attempt) {
-        folder = detail::join(root, detail::stampName(now, attempt));
-        auto made = fs.makeDirectory(folder);
+        folder = detail::join(root, detail::stampName(m_started, attempt));
+        auto made = m_fs.makeDirectory(folder);
         if (made) break;
         if (made.error().code != io::ErrorCode::AlreadyExists || attempt >= kMaxSameSecond)
             return std::unexpected(made.error());
     }
-    std::unique_ptr<RunBackup> run(new RunBackup(fs, std::move(dzhFolder), folder));
-    auto opened = fs.openWrite(detail::join(folder, kManifestName), /*exclusive=*/true);
+    auto opened = m_fs.openWrite(detail::join(folder, kManifestName), /*exclusive=*/true);
     if (!opened) {
-        (void)fs.removeDirectory(folder);
+        (void)m_fs.removeDirectory(folder);
         return std::unexpected(opened.error());
     }
-    run->m_manifest = std::move(*opened);
+    m_folder = std::move(folder);
+    m_manifest = std::move(*opened);
     const auto unix =
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::string header =
-        manifest::headerLine({s->lastSequence + 1, unix, isString, std::move(dataSet)});
-    auto written = run->m_manifest->write(header);
-    if (written) written = run->m_manifest->flush();
+        std::chrono::duration_cast<std::chrono::seconds>(m_started.time_since_epoch()).count();
+    auto written =
+        m_manifest->write(manifest::headerLine({s->lastSequence + 1, unix, m_isString, m_dataSet}));
+    if (written) written = m_manifest->flush();
     if (!written) {
-        run->m_manifest.reset();
-        (void)detail::removeRun(fs, folder);
+        m_manifest.reset();
+        (void)detail::removeRun(m_fs, m_folder);
+        m_folder.clear();
         return std::unexpected(written.error());
     }
-    return run;
+    return {};
 }
 
 std::expected<void, io::Error> RunBackup::makeParents(const std::string& relative) {
-    std::string at;
     std::size_t pos = 0;
     while ((pos = relative.find('/', pos)) != std::string::npos) {
-        at = relative.substr(0, pos++);
+        const std::string at = relative.substr(0, pos++);
         if (m_madeFolders.contains(at)) continue;
         auto made = m_fs.makeDirectory(detail::join(m_folder, detail::native(at)));
         if (!made && made.error().code != io::ErrorCode::AlreadyExists)
@@ -86,14 +93,18 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
             io::Error{io::ErrorCode::Other, 0, path, "not below USERDATA/SelfData"});
     manifest::Entry entry{manifest::EntryKind::Replaced, relative, relative.substr(second + 1),
                           image.size(), contentHash(image)};
-    const std::string backupPath = detail::join(m_folder, detail::native(entry.backupRelative));
 
     std::unique_lock lock(m_mutex);
-    if (!m_manifest)
-        return std::unexpected(io::Error{io::ErrorCode::Other, 0, path, "the backup has ended"});
+    if (m_state == State::NotBegun) {
+        m_state = State::Open;
+        if (auto r = begin(); !r) m_failed = r.error();
+    }
+    if (m_failed) return std::unexpected(*m_failed);
+    if (m_state != State::Open) return std::unexpected(ended(path));
     const bool again = m_kept.contains(path);
     if (!again) {
         if (auto r = makeParents(entry.backupRelative); !r) return r;
+        const std::string backupPath = detail::join(m_folder, detail::native(entry.backupRelative));
         lock.unlock();
         // The second name keeps the old bytes when the rename takes the first one away.
         auto linked = m_fs.link(path, backupPath);
@@ -109,9 +120,8 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
             }
         }
         lock.lock();
-        if (!m_manifest)
-            return std::unexpected(
-                io::Error{io::ErrorCode::Other, 0, path, "the backup has ended"});
+        if (m_failed) return std::unexpected(*m_failed);
+        if (m_state != State::Open) return std::unexpected(ended(path));
     } else {
         entry.kind = manifest::EntryKind::Rewritten;
     }
@@ -122,6 +132,7 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
         // What part of the line reached the file is unknown: nothing more is written after it,
         // so it stays a cut last line, and nothing more is replaced without its line.
         m_manifest.reset();
+        m_failed = written.error();
         return std::unexpected(written.error());
     }
     if (!again) m_kept.emplace(path, entry.kind == manifest::EntryKind::Replaced);
@@ -137,17 +148,17 @@ void RunBackup::done(const std::string& path) {
 
 std::string RunBackup::finish() {
     std::lock_guard lock(m_mutex);
-    if (!m_manifest) {
-        if (m_replaced + m_created > 0) return m_folder;
-        (void)detail::removeRun(m_fs, m_folder);
-        return {};
+    const State was = m_state;
+    m_state = State::Ended;
+    if (was != State::Open || m_folder.empty()) return {};
+    if (m_manifest) {
+        (void)m_manifest->write(manifest::endLine({m_replaced, m_created}));
+        (void)m_manifest->flush();
+        (void)m_manifest->close();
+        m_manifest.reset();
     }
-    (void)m_manifest->write(manifest::endLine({m_replaced, m_created}));
-    (void)m_manifest->flush();
-    (void)m_manifest->close();
-    m_manifest.reset();
     if (m_replaced + m_created > 0) return m_folder;
-    // Nothing of the user's changed: no run to undo, and older backups stay within the count.
+    // Nothing of the user's changed (every save failed): no run to undo.
     (void)detail::removeRun(m_fs, m_folder);
     return {};
 }

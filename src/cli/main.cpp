@@ -46,8 +46,10 @@ constexpr const char* kUsage =
     "命令:\n"
     "  tdx-list TDX_FOLDER      列出通达信的自定义数据 (编号, 类型, 名称)\n"
     "  dzh-list DZH_FOLDER      列出大智慧的自定义数据 (名称, 类型)\n"
-    "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync]\n"
+    "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync] [--no-backup]\n"
     "                           与窗口的“开始转”相同的转换\n"
+    "  undo --dzh DZH_FOLDER    撤销最近一次转换 (被替换的文件从备份放回)\n"
+    "  undo --list DZH_FOLDER   列出保留的转换备份\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
     "每个命令都可用 --help 查看说明。--version 输出版本号。\n";
 
@@ -63,12 +65,14 @@ constexpr const char* kDzhListHelp =
     "退出码: 0 成功; 1 找不到 USERDATA/SelfData; 2 用法错误。\n";
 
 constexpr const char* kConvertHelp =
-    "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync]\n"
+    "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync] [--no-backup]\n"
     "把编号为 NUMBER 的通达信数据转入名为 NAME 的大智慧数据, 与窗口的“开始转”相同。\n"
     "标准输出: 转换写入操作日志的各行 (时间在前), 按发生顺序。\n"
     "标准错误: 检查失败的提示、其它错误, 以及在终端上的进度条。\n"
     "  --dry-run   不写任何文件, 只报告每只股票将增加多少条记录。\n"
     "  --sync      每个文件先确实写到磁盘上, 再替换旧文件 (较慢; 断电时更安全)。\n"
+    "  --no-backup 不备份被替换的文件 (默认备份到 DZH_FOLDER/tdx2dzh-backup, 用 undo 撤销;\n"
+    "              保留的次数为设置文件中的 备份次数, 默认 5, 0 为不备份)。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误。\n";
 
@@ -167,7 +171,7 @@ int convertCommand(const std::vector<std::string>& args) {
     if (wantsHelp(args)) return out(kConvertHelp), 0;
     std::optional<std::string> tdxFolder, dzhFolder, name;
     std::optional<unsigned> number;
-    bool dryRun = false;
+    bool dryRun = false, backups = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -178,6 +182,8 @@ int convertCommand(const std::vector<std::string>& args) {
             dryRun = true;
         } else if (a == "--sync") {
             io::setSyncOnSave(true);
+        } else if (a == "--no-backup") {
+            backups = false;
         } else if (a == "--tdx" || a == "--dzh" || a == "--to" || a == "--from") {
             auto v = value();
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);
@@ -231,6 +237,7 @@ int convertCommand(const std::vector<std::string>& args) {
     host.setLogging(true);
     convert::RunOptions options;
     options.dryRun = dryRun;
+    options.backupCount = backups ? cli::backupCount() : 0;
     const convert::RunResult result = engine.runConversion(options);
     host.setLogging(false);
     host.clearProgress();
@@ -253,6 +260,7 @@ int run(const std::vector<std::string>& all) {
     if (command == "tdx-list") return tdxList(args);
     if (command == "dzh-list") return dzhList(args);
     if (command == "convert") return convertCommand(args);
+    if (command == "undo") return cli::undo(args);
     if (command == "find-running") {
         if (wantsHelp(args)) return out(kFindRunningHelp), 0;
         if (args.size() != 1 || (args[0] != "tdx" && args[0] != "dzh"))

@@ -1,11 +1,19 @@
 // tdx2dzh-cli undo: the Dazhihui side back as it was before the newest conversion.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "codec/wide.h"
+#endif
 
 #include "backup/backup.h"
 #include "cli/commands.h"
 #include "codec/values.h"
+#include "settings/settings.h"
 
 namespace cli {
 
@@ -19,11 +27,13 @@ constexpr const char* kUndoHelp =
     "       tdx2dzh-cli undo --list DZH_FOLDER\n"
     "把大智慧的自定义数据恢复到最近一次转换之前: 被替换的文件从备份放回, 转换新建的文件删除,\n"
     "然后删除这次转换的备份。再次运行则撤销再前一次的转换。备份在 DZH_FOLDER/tdx2dzh-backup。\n"
-    "  --list    列出保留的备份, 最新的在前: 名称<TAB>时间<TAB>数据名<TAB>类型<TAB>替换 N<TAB>新建 M\n"
+    "  --list    列出保留的备份, 最新的在前: 名称<TAB>时间<TAB>数据名<TAB>类型<TAB>替换 N<TAB>新建 "
+    "M\n"
     "            (转换没有正常结束的, 末尾再加 <TAB>未完成)。\n"
     "  --run NAME  只在 NAME 是最近一次转换时撤销 (较早的转换不能越过较新的撤销)。\n"
     "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1)。\n"
-    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 用法错误。\n";
+    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 "
+    "用法错误。\n";
 
 int usage(const std::string& message) {
     err("tdx2dzh-cli: " + message + "\n");
@@ -32,10 +42,11 @@ int usage(const std::string& message) {
 }
 
 std::string timeText(std::int64_t unix) {
-    const codec::DateTime t = codec::localDateTime(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix)));
+    const codec::DateTime t = codec::localDateTime(
+        std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix)));
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month,
+                  t.date.day, t.hour, t.minute, t.second);
     return buf;
 }
 
@@ -46,13 +57,39 @@ int list(const std::string& dzhFolder) {
         return 1;
     }
     for (const backup::RunInfo& r : *runs)
-        out(r.name + "\t" + timeText(r.startedUnix) + "\t" + r.dataSet + "\t" + (r.isString ? "字符串" : "序列") +
-            "\t替换 " + std::to_string(r.replaced) + "\t新建 " + std::to_string(r.created) +
-            (r.finished ? "" : "\t未完成") + "\n");
+        out(r.name + "\t" + timeText(r.startedUnix) + "\t" + r.dataSet + "\t" +
+            (r.isString ? "字符串" : "序列") + "\t替换 " + std::to_string(r.replaced) + "\t新建 " +
+            std::to_string(r.created) + (r.finished ? "" : "\t未完成") + "\n");
     return 0;
 }
 
+std::string programFolder() {
+#ifdef _WIN32
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n < path.size() ? n : 0);
+    const std::string utf8 = codec::utf8FromWide(path);
+#else
+    std::error_code ec;
+    const std::string utf8 = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+#endif
+    const auto cut = utf8.find_last_of(io::separator());
+    return cut == std::string::npos ? std::string() : utf8.substr(0, cut);
+}
+
 }  // namespace
+
+int backupCount() {
+    io::FileSystem& fs = io::systemFileSystem();
+    for (const std::string& folder : {programFolder(), settings::userConfigFolder()}) {
+        if (folder.empty()) continue;
+        const std::string path = settings::settingsFilePath(folder);
+        if (io::FileExists(fs, path))
+            return settings::parseBackupCount(
+                settings::SettingsFile(fs, path).read(settings::kBackupCountKey));
+    }
+    return settings::kDefaultBackupCount;
+}
 
 int undo(const std::vector<std::string>& args) {
     std::string dzhFolder, listFolder;
@@ -66,16 +103,21 @@ int undo(const std::vector<std::string>& args) {
         } else if (a == "--dzh" || a == "--list" || a == "--run") {
             if (i + 1 >= args.size()) return usage(a + " 需要一个值");
             const std::string& v = args[++i];
-            if (a == "--dzh") dzhFolder = v, haveDzh = true;
-            else if (a == "--list") listFolder = v, haveList = true;
-            else options.runName = v;
+            if (a == "--dzh")
+                dzhFolder = v, haveDzh = true;
+            else if (a == "--list")
+                listFolder = v, haveList = true;
+            else
+                options.runName = v;
         } else {
             return usage("未知参数: " + a);
         }
     }
-    if (haveList == haveDzh) return usage("undo 需要 --dzh DZH_FOLDER 或 --list DZH_FOLDER (二者之一)");
+    if (haveList == haveDzh)
+        return usage("undo 需要 --dzh DZH_FOLDER 或 --list DZH_FOLDER (二者之一)");
     if (haveList) {
-        if (options.force || !options.runName.empty()) return usage("--list 不与 --force 或 --run 同用");
+        if (options.force || !options.runName.empty())
+            return usage("--list 不与 --force 或 --run 同用");
         return list(listFolder);
     }
 
@@ -83,7 +125,8 @@ int undo(const std::vector<std::string>& args) {
     const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options);
     const std::string what = r.run.name + " (" + r.run.dataSet + ")";
     for (const std::string& path : r.changed)
-        out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") + path + "\n");
+        out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") +
+            path + "\n");
     for (const std::string& problem : r.problems) err("撤销失败: " + problem + "\n");
     switch (r.end) {
         case End::Done:
@@ -93,9 +136,12 @@ int undo(const std::vector<std::string>& args) {
         case End::FinishedEarlier:
             out("上次对 " + r.run.name + " 的撤销已完成, 其备份已删除\n");
             return 0;
-        case End::NothingToUndo: err("没有可撤销的转换: " + backup::backupRoot(dzhFolder) + " 中没有备份\n"); return 1;
+        case End::NothingToUndo:
+            err("没有可撤销的转换: " + backup::backupRoot(dzhFolder) + " 中没有备份\n");
+            return 1;
         case End::NotNewest:
-            err("只能撤销最近一次转换 " + r.newest + "; " + options.runName + " 较早, 请先撤销 " + r.newest + "\n");
+            err("只能撤销最近一次转换 " + r.newest + "; " + options.runName + " 较早, 请先撤销 " +
+                r.newest + "\n");
             return 1;
         case End::NoSuchRun:
             err("没有名为 " + options.runName + " 的备份 (tdx2dzh-cli undo --list 列出备份)\n");
@@ -105,11 +151,14 @@ int undo(const std::vector<std::string>& args) {
                 " 行已损坏, 未做任何改动; 用 --force 跳过损坏的行撤销其余的\n");
             return 1;
         case End::ChangedLeft:
-            out("已恢复 " + std::to_string(r.restored) + " 个文件, 删除 " + std::to_string(r.removed) + " 个新建的文件\n");
+            out("已恢复 " + std::to_string(r.restored) + " 个文件, 删除 " +
+                std::to_string(r.removed) + " 个新建的文件\n");
             err("有 " + std::to_string(r.changed.size()) + " 个文件在转换 " + what +
                 " 之后又被改动, 保留原样, 备份保留; 用 --force 也恢复它们\n");
             return 1;
-        case End::Failed: err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n"); return 1;
+        case End::Failed:
+            err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n");
+            return 1;
     }
     return 1;
 }

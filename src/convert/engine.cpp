@@ -463,10 +463,15 @@ bool Engine::writeStrings() {
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
     auto image = dzh::buildStringImage(list->entries());
-    if (auto saved = io::saveFileAtomically(m_fs, path, image.bytes); !saved) {
+    auto keepOld = [&]() -> std::expected<void, io::Error> {
+        if (!m_backup) return {};
+        return m_backup->keepOld(path, image.bytes);
+    };
+    if (auto saved = io::saveFileAtomically(m_fs, path, image.bytes, keepOld); !saved) {
         m_host.appendLog(" 写入字符串数据失败，文件保持原样: " + io::errorText(saved.error().error));
         return false;
     }
+    if (m_backup) m_backup->done(path);
     for (std::size_t i : image.cutEntries)
         m_host.appendLog(" " + list->entries()[i].code + " 的代码或文字过长，已在字符边界截断");
     m_host.appendLog(" 写入字符串数据完成");
@@ -553,13 +558,17 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
         result.end = RunResult::End::Failed;
         return result;
     }
+    std::unique_ptr<backup::RunBackup> kept = startBackup(options, m_dzhFolder, dzhDataName(), true);
     m_running = true;
     notify(BusyChanged);
     if (!options.dryRun) {
         io::PathResolver resolver(m_fs);
         Impl::removeStaleTemporaries(m_host, m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
     }
+    m_backup = kept.get();
     const bool ok = mergeAllStrings(options);
+    m_backup = nullptr;
+    finishBackup(kept);
     m_running = false;
     notify(BusyChanged);
     result.stringEntriesAdded = m_stringsAdded;
@@ -568,6 +577,18 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
     result.stringLinesSkippedFewFields = m_tdxStringsSkippedFewFields;
     result.end = ok ? RunResult::End::Completed : RunResult::End::Failed;
     return result;
+}
+
+std::unique_ptr<backup::RunBackup> Engine::startBackup(const RunOptions& options, const std::string& dzhFolder,
+                                                       const std::string& dataName, bool isString) {
+    if (options.dryRun || options.backupCount <= 0) return nullptr;
+    return std::make_unique<backup::RunBackup>(m_fs, dzhFolder, dataName, isString, options.backupCount);
+}
+
+void Engine::finishBackup(std::unique_ptr<backup::RunBackup>& kept) {
+    if (!kept) return;
+    if (const std::string folder = kept->finish(); !folder.empty()) m_host.appendLog(" 原文件已备份到: " + folder);
+    kept.reset();
 }
 
 RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunResult& result) {
@@ -593,8 +614,12 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     // The saves of several stocks are under way at once while the next stocks are read and
     // merged. What a stock reports waits here until every stock before it has reported, so the
     // log keeps the stock order whichever save ends first.
+    // A file whose old bytes cannot be kept is not replaced: its stock gets an error line.
+    std::unique_ptr<backup::RunBackup> kept = startBackup(options, dzhFolder, dataName, false);
+    io::SavePool::BeforeReplace keepOld;
+    if (kept) keepOld = [&kept](const std::string& path, std::string_view image) { return kept->keepOld(path, image); };
     std::optional<io::SavePool> pool;
-    if (!options.dryRun) pool.emplace(m_fs, options.saveThreads);
+    if (!options.dryRun) pool.emplace(m_fs, options.saveThreads, std::move(keepOld));
     // Enough queued that no saving thread waits for work, and few images held at a time.
     const std::size_t maxSaves = pool ? 2 * std::size_t{pool->threads()} : 0;
     struct Report {
@@ -611,6 +636,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         StockOutcome& outcome = result.stocks[r.outcome];
         if (done.result) {
             outcome.written = true;
+            if (kept) kept->done(r.path);
             resolver.remember(parentOf(r.path), fileName(r.path));
             if (r.trailingBytes > 0)
                 m_host.appendLog(" " + fileName(r.path) + " 末尾有" +
@@ -650,6 +676,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
     };
     auto finish = [&](RunResult::End end) {
         settle(0);
+        finishBackup(kept);
         m_running = false;
         notify(BusyChanged);
         result.end = end;

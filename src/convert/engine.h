@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "backup/backup.h"
 #include "dzh/dzh.h"
 #include "io/file_system.h"
 #include "tdx/tdx.h"
@@ -88,6 +89,8 @@ struct StockOutcome {
 struct RunOptions {
     bool dryRun = false;         // merge and report, write nothing
     unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
+    // Runs whose replaced files are kept (the run's own included); 0: no backup.
+    int backupCount = backup::kDefaultKeep;
 };
 
 struct RunResult {
@@ -196,6 +199,10 @@ private:
     bool mergeAllStrings(const RunOptions& options);
     RunResult runStrings(const RunOptions& options, RunResult& result);
     RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
+    // The run's backup: none for a dry run or a count of 0.
+    std::unique_ptr<backup::RunBackup> startBackup(const RunOptions& options, const std::string& dzhFolder,
+                                                   const std::string& dataName, bool isString);
+    void finishBackup(std::unique_ptr<backup::RunBackup>& kept);
     void setTdxLoading(bool on);
     void setDzhLoading(bool on);
 
@@ -230,6 +237,7 @@ private:
     std::string m_text11;
     ProgressState m_progress1, m_progress2;
     bool m_running = false;
+    backup::RunBackup* m_backup = nullptr;   // during a run that keeps what it replaces
     bool m_command4Enabled = false;   // disabled at start-up and while a list loads
     bool m_list1Readable = false;     // the string entries came from a file that could be read
     std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;

@@ -10,7 +10,8 @@ unsigned SavePool::machineThreads() {
     return std::clamp(cores == 0 ? 2u : cores, 2u, 4u);
 }
 
-SavePool::SavePool(FileSystem& fs, unsigned threads) : m_fs(fs) {
+SavePool::SavePool(FileSystem& fs, unsigned threads, BeforeReplace beforeReplace)
+    : m_fs(fs), m_beforeReplace(std::move(beforeReplace)) {
     if (threads == 0) threads = machineThreads();
     m_threads.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
@@ -77,7 +78,10 @@ void SavePool::work() {
         Job& job = jobOf(m_nextToRun++);
         lock.unlock();
         // The job stays where it is until it is collected, and nobody else touches it meanwhile.
-        auto result = saveFileAtomically(m_fs, job.done.path, job.done.image);
+        auto result = m_beforeReplace
+                          ? saveFileAtomically(m_fs, job.done.path, job.done.image,
+                                               [&] { return m_beforeReplace(job.done.path, job.done.image); })
+                          : saveFileAtomically(m_fs, job.done.path, job.done.image);
         lock.lock();
         job.done.result = std::move(result);
         job.finished = true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +33,11 @@ public:
         std::expected<void, SaveError> result;
     };
 
+    // Runs on the saving thread just before a save's rename (see saveFileAtomically).
+    using BeforeReplace = std::function<std::expected<void, Error>(const std::string& path, std::string_view image)>;
+
     // threads 0: sized to the machine (machineThreads()).
-    explicit SavePool(FileSystem& fs, unsigned threads = 0);
+    explicit SavePool(FileSystem& fs, unsigned threads = 0, BeforeReplace beforeReplace = {});
     ~SavePool();  // waits for every save started; results not collected are dropped
     SavePool(const SavePool&) = delete;
     SavePool& operator=(const SavePool&) = delete;
@@ -61,6 +65,7 @@ private:
     Job& jobOf(Ticket ticket) const;
 
     FileSystem& m_fs;
+    BeforeReplace m_beforeReplace;
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeWorker, m_wakeCaller;
     std::deque<std::unique_ptr<Job>> m_jobs;  // m_jobs[0] has ticket m_firstTicket

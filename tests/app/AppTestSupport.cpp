@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "settings/settings.h"
+
 #include <QAbstractItemView>
 #include <QDir>
 #include <QRegularExpression>
@@ -95,6 +97,8 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
         settings->values[std::string(app::kTdxFolderKey)] = tdx.toStdString();
     if (!dzh.isNull())
         settings->values[std::string(app::kDzhFolderKey)] = dzh.toStdString();
+    // The runs' own log lines; sequenceRunByClickingStart turns the backups on.
+    settings->values[std::string(settings::kBackupCountKey)] = "0";
     t->settings = settings.get();
     app::Form1Options o;
     o.appFolder = QDir::tempPath();

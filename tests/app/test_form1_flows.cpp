@@ -2,6 +2,7 @@
 // kinds of conversion started with 开始转, the message boxes, closing during a run and a folder
 // typed key by key.
 #include <QComboBox>
+#include <QDir>
 #include <QListWidget>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/WindowProgressBar.h"
 #include "chrome/BForm.h"
 #include "picker/PickerPanel.h"
+#include "settings/settings.h"
 #include "codec/values.h"
 #include "test_support.h"
 
@@ -204,8 +206,13 @@ void TestForm1Flows::sequenceRunByClickingStart() {
     auto t = startForm(inst->tdx, inst->dzh);
     auto& f = *t->form;
     const auto& u = f.controls();
+    t->settings->values.erase(std::string(settings::kBackupCountKey));   // as a user has it: 5 kept
     QTest::mouseClick(u.Command4, Qt::LeftButton);
-    QCOMPARE(messages(f).front(), kRunDone);
+    // Where the replaced files are kept comes after the run's last line.
+    const QString kept = QStringLiteral(" 原文件已备份到: ") + inst->dzh + QDir::separator() + QStringLiteral("tdx2dzh-backup");
+    QVERIFY2(messages(f).front().startsWith(kept), qPrintable(messages(f).front()));
+    QCOMPARE(messages(f).at(1), kRunDone);
+    QVERIFY(QDir(messages(f).front().mid(QStringLiteral(" 原文件已备份到: ").size())).exists());
     QCOMPARE(countStartingWith(f, QStringLiteral(" 更新数据:")), 40);
     QCOMPARE(countMessages(f, QStringLiteral(" 更新数据:1_600000")), 1);
     QCOMPARE(countMessages(f, QStringLiteral(" 更新数据:0_000001")), 1);

@@ -58,14 +58,13 @@ using Writes = std::vector<std::pair<std::string, std::string>>;
 // The run's side as the engine drives it: each save keeps the old file just before its rename.
 std::string convertLike(io::FileSystem& fs, const Dzh& d, const Writes& writes,
                         Clock::time_point now = kNoon, int keep = backup::kDefaultKeep) {
-    auto b = backup::RunBackup::start(fs, d.root, "seq", false, keep, now);
-    if (!b) return "";
+    backup::RunBackup b(fs, d.root, "seq", false, keep, now);
     for (const auto& [path, image] : writes) {
         auto saved =
-            io::saveFileAtomically(fs, path, image, [&] { return (*b)->keepOld(path, image); });
-        if (saved) (*b)->done(path);
+            io::saveFileAtomically(fs, path, image, [&] { return b.keepOld(path, image); });
+        if (saved) b.done(path);
     }
-    return (*b)->finish();
+    return b.finish();
 }
 
 // Replaces two stocks, creates one, and writes one of them twice (two Tongdaxin files of one
@@ -133,13 +132,21 @@ TEST(Backup, WhereNoLinkCanBeMadeTheOldFileIsCopied) {
     EXPECT_EQ(d.snapshot(), before);
 }
 
-TEST(Backup, ARunThatChangesNothingLeavesNoBackup) {
+TEST(Backup, ARunThatChangesNothingLeavesNoBackupAndRemovesNone) {
     Dzh d;
-    EXPECT_EQ(convertLike(io::systemFileSystem(), d, {}), "");
+    for (int i = 0; i < backup::kDefaultKeep; ++i)
+        ASSERT_FALSE(convertLike(io::systemFileSystem(), d,
+                                 {{d.seq("SH600000"), std::to_string(i)}},
+                                 kNoon + std::chrono::seconds(i))
+                         .empty());
+    FaultyFileSystem counting;
+    EXPECT_EQ(convertLike(counting, d, {}), "");
+    EXPECT_EQ(counting.totalCalls(), 0);
     FaultyFileSystem fs;
     fs.failPath(Op::Rename, d.seq("SH600000"));  // the one save fails: nothing was replaced
     EXPECT_EQ(convertLike(fs, d, {{d.seq("SH600000"), "x"}}), "");
-    EXPECT_TRUE(listNames(d.backups()).empty());
+    EXPECT_EQ(listNames(d.backups()).size(), std::size_t(backup::kDefaultKeep - 1))
+        << "the count is made room for when the run's backup begins";
 }
 
 TEST(Backup, TheLastRunsAreKeptAndRunsOfOneSecondGetTheirOwnFolders) {

@@ -129,6 +129,10 @@ TEST(Cli, ConvertPrintsTheRunsLogLinesOldestFirst) {
         EXPECT_TRUE(std::regex_search(l, time)) << l;
         messages.push_back(l.substr(8));
     }
+    // After the run's last line: where the old files are kept.
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_TRUE(messages.back().starts_with(" 原文件已备份到: " + s.dzh + "/tdx2dzh-backup/")) << messages.back();
+    messages.pop_back();
     EXPECT_EQ(messages, (std::vector<std::string>{" 更新数据:1_600001", " 更新数据:1_600000", " 更新数据:0_000002",
                                                   " 更新数据:0_000001", " 转换数据完成"}));
     EXPECT_TRUE(r.err.empty()) << r.err;   // no terminal: no progress bar
@@ -136,8 +140,9 @@ TEST(Cli, ConvertPrintsTheRunsLogLinesOldestFirst) {
     Result again = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(again.code, 0);
     EXPECT_NE(again.out.find(" SH600000 数据无更新"), std::string::npos);
+    EXPECT_EQ(again.out.find("原文件已备份到"), std::string::npos) << "nothing replaced, nothing kept";
 
-    Result strings = run({"convert", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
+    Result strings = run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
     EXPECT_EQ(strings.code, 0);
     ASSERT_EQ(lines(strings.out).size(), 1u);
     EXPECT_EQ(lines(strings.out)[0].substr(8), " 写入字符串数据完成");
@@ -216,4 +221,73 @@ TEST(Cli, SyncWritesTheSameFiles) {
     ASSERT_EQ(listNames(plain.dzh + set), listNames(synced.dzh + set));
     for (const auto& name : listNames(plain.dzh + set))
         EXPECT_EQ(readFile(plain.dzh + set + "/" + name), readFile(synced.dzh + set + "/" + name)) << name;
+}
+
+TEST(Cli, UndoBringsBackTheNewestRunAndListsTheKeptOnes) {
+    Sample s(4);
+    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
+    auto snapshot = [&] {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& name : listNames(set)) files.emplace_back(name, readFile(set + "/" + name));
+        files.emplace_back("题材.str", readFile(s.dzh + "/USERDATA/SelfData/题材.str"));
+        return files;
+    };
+    const auto before = snapshot();
+    ASSERT_EQ(run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
+    const auto afterSequence = snapshot();
+    ASSERT_EQ(run({"convert", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"}).code, 0);
+    ASSERT_NE(snapshot(), afterSequence);
+
+    Result list = run({"undo", "--list", s.dzh});
+    ASSERT_EQ(list.code, 0) << list.err;
+    const auto runs = lines(list.out);
+    ASSERT_EQ(runs.size(), 2u) << list.out;
+    const std::regex line(R"(^(\d{8}-\d{6}(-\d+)?)\t\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t(\S+)\t(\S+)\t替换 (\d+)\t新建 (\d+)$)");
+    std::smatch newest, older;
+    ASSERT_TRUE(std::regex_match(runs[0], newest, line)) << runs[0];
+    ASSERT_TRUE(std::regex_match(runs[1], older, line)) << runs[1];
+    EXPECT_EQ(newest[3], "题材");
+    EXPECT_EQ(newest[4], "字符串");
+    EXPECT_EQ(newest[5], "1");
+    EXPECT_EQ(older[3], "日线指标");
+    EXPECT_EQ(older[5], "2") << "half of the stocks were there before";
+    EXPECT_EQ(older[6], "2");
+
+    Result refused = run({"undo", "--dzh", s.dzh, "--run", older[1]});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("只能撤销最近一次转换 " + newest[1].str()), std::string::npos) << refused.err;
+
+    Result first = run({"undo", "--dzh", s.dzh});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_NE(first.out.find("已撤销转换 " + newest[1].str()), std::string::npos) << first.out;
+    EXPECT_EQ(snapshot(), afterSequence);
+
+    // A file Dazhihui wrote since the run is left alone, named, and undo says so with exit 1.
+    writeFile(set + "/SZ000001.Dat", "changed since");
+    Result changed = run({"undo", "--dzh", s.dzh});
+    EXPECT_EQ(changed.code, 1);
+    EXPECT_NE(changed.out.find("未恢复: " + set + "/SZ000001.Dat"), std::string::npos) << changed.out;
+    EXPECT_EQ(readFile(set + "/SZ000001.Dat"), "changed since");
+    Result forced = run({"undo", "--dzh", s.dzh, "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(snapshot(), before);
+
+    Result nothing = run({"undo", "--dzh", s.dzh});
+    EXPECT_EQ(nothing.code, 1);
+    EXPECT_NE(nothing.err.find("没有可撤销的转换"), std::string::npos);
+    EXPECT_EQ(run({"undo", "--list", s.dzh}).out, "");
+
+    // Without a backup there is nothing to undo.
+    ASSERT_EQ(run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
+    EXPECT_EQ(run({"undo", "--list", s.dzh}).out, "");
+    EXPECT_EQ(run({"undo", "--dzh", s.dzh}).code, 1);
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"undo"}, {"undo", "--dzh"}, {"undo", "--dzh", s.dzh, "--list", s.dzh}, {"undo", "--list", s.dzh, "--force"},
+             {"undo", "--dzh", s.dzh, "--what"}}) {
+        Result r = run(bad);
+        EXPECT_EQ(r.code, 2) << bad.size();
+        EXPECT_NE(r.err.find("用法"), std::string::npos);
+    }
+    EXPECT_EQ(run({"undo", "--help"}).code, 0);
 }

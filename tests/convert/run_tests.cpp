@@ -66,7 +66,13 @@ struct Session {
         engine.selectDzhDataName(engine.findDzhDataSet(dzhName, isString));
         host.log.clear();
     }
-    convert::RunResult run(convert::RunOptions o = {}) { return engine.runConversion(o); }
+    // Without backups: the log lines of the run alone (the backups have tests of their own).
+    convert::RunResult run(convert::RunOptions o = withoutBackup()) { return engine.runConversion(o); }
+    static convert::RunOptions withoutBackup() {
+        convert::RunOptions o;
+        o.backupCount = 0;
+        return o;
+    }
 };
 
 }  // namespace
@@ -273,7 +279,7 @@ TEST(SequenceRun, AnInstallationCopiedFromWindowsIsFoundInAnyLetterCase) {
     e.refreshDzhCatalogue();
     EXPECT_EQ(e.list4Count(), 2u);
     host.log.clear();
-    EXPECT_EQ(e.runConversion().end, End::Completed);
+    EXPECT_EQ(e.runConversion(Session::withoutBackup()).end, End::Completed);
     EXPECT_EQ(host.log, (std::vector<std::string>{" 更新数据:1_600000", " 更新数据:0_000001", " 转换数据完成"}));
     // The existing file keeps its name; a new one gets the name Dazhihui uses.
     EXPECT_EQ(listNames(dzh + "/userdata/selfdata/seq"), (std::vector<std::string>{"SZ000001.Dat", "sh600000.dat"}));
@@ -421,6 +427,15 @@ public:
     std::expected<void, io::Error> remove(const std::string& path) override {
         return m_real.remove(path);
     }
+    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
+        return m_real.link(existing, newName);
+    }
+    std::expected<void, io::Error> makeDirectory(const std::string& path) override {
+        return m_real.makeDirectory(path);
+    }
+    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
+        return m_real.removeDirectory(path);
+    }
     bool caseSensitive() const override { return m_real.caseSensitive(); }
 
     bool overtaken = false;  // a later save ended first
@@ -465,7 +480,7 @@ struct SampleRun {
         e.selectTdxDataName(e.findTdxDataSet(sample::kSequenceNumber));
         e.selectDzhDataName(e.findDzhDataSet(sample::kDzhSequenceName, false));
         host.log.clear();
-        convert::RunOptions options;
+        convert::RunOptions options = Session::withoutBackup();
         options.saveThreads = saveThreads;
         result = e.runConversion(options);
         host.engine = nullptr;
