@@ -100,15 +100,43 @@ convert() {   # convert <from> <to>
     # The folder given the Windows way, with a trailing backslash as users often type it.
     "${winenv[@]}" "$wine" "$wincli" convert --tdx "$(zpath "$sample/windows/tdx")\\" --from "$1" --dzh "$(zpath "$sample/windows/dzh")" \
         --to "$2" >"$sample/windows.log" || { cat "$sample/windows.log"; fail "Windows convert $1 -> $2"; }
-    diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "convert $1 -> $2: the Dazhihui files differ"
-    # The same log lines, apart from the time in front.
-    diff <(cut -c9- "$sample/linux.log") <(tr -d '\r' <"$sample/windows.log" | cut -c9-) ||
+    # The backups are compared by the undo below: their folders are named after the time of the run.
+    diff -r -x tdx2dzh-backup "$sample/linux/dzh" "$sample/windows/dzh" || fail "convert $1 -> $2: the Dazhihui files differ"
+    # The same log lines, apart from the time in front and the backup's folder, which each build
+    # spells its own way.
+    local folder='s/^ 原文件已备份到: .*tdx2dzh-backup.[0-9-]*$/ 原文件已备份到:/'
+    diff <(cut -c9- "$sample/linux.log" | sed "$folder") <(tr -d '\r' <"$sample/windows.log" | cut -c9- | sed "$folder") ||
         fail "convert $1 -> $2: the log differs"
 }
+cp -r "$sample/windows/dzh" "$sample/before"
+kept=$(find "$sample/windows/dzh/USERDATA/SelfData/日线指标" -iname 'SH600000.Dat')
+[ -n "$kept" ] || fail "the sample has no SH600000.Dat to replace"
+inode=$(stat -c %i "$kept")
 convert 1 日线指标
 convert 3 题材
 # A second run finds nothing new on either side and must leave the files as they are.
 convert 1 日线指标
 echo "-- the Windows tdx2dzh-cli wrote the same Dazhihui files as the Linux build"
+
+# ---- undo: the old files kept as hard links (CreateHardLinkW), the same runs listed, and
+# ---- the Dazhihui side brought back to what it was before both runs
+echo "-- undo under Wine"
+backup=$(find "$sample/windows/dzh/tdx2dzh-backup" -path '*/日线指标/SH600000.Dat')
+[ -n "$backup" ] && [ "$(stat -c %i "$backup")" = "$inode" ] || fail "the replaced file was not kept as a hard link"
+"$lincli" undo --list "$sample/linux/dzh" | cut -f3- >"$sample/linux.list"
+"${winenv[@]}" "$wine" "$wincli" undo --list "$(zpath "$sample/windows/dzh")" | tr -d '\r' | cut -f3- >"$sample/windows.list"
+[ "$(wc -l <"$sample/windows.list")" = 2 ] || { cat "$sample/windows.list"; fail "undo --list: not the two runs"; }
+diff "$sample/linux.list" "$sample/windows.list" || fail "undo --list differs"
+for run in 1 2; do
+    "$lincli" undo --dzh "$sample/linux/dzh" >/dev/null || fail "Linux undo $run"
+    "${winenv[@]}" "$wine" "$wincli" undo --dzh "$(zpath "$sample/windows/dzh")\\" >"$sample/windows.log" ||
+        { cat "$sample/windows.log"; fail "Windows undo $run"; }
+done
+diff -r -x tdx2dzh-backup "$sample/before" "$sample/windows/dzh" || fail "undo did not bring back the Dazhihui files"
+diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "the Linux and the Windows undo left other files"
+[ -z "$(ls -A "$sample/windows/dzh/tdx2dzh-backup")" ] || fail "undo left backups behind"
+"${winenv[@]}" "$wine" "$wincli" undo --dzh "$(zpath "$sample/windows/dzh")" >/dev/null 2>&1 &&
+    fail "a third undo found something to undo"
+echo "-- the Windows tdx2dzh-cli undid both runs as the Linux build did"
 
 echo "windows leg: $((SECONDS - started)) s"
