@@ -6,5 +6,7 @@ cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 SAMPLE_DIR=$work/sample bash scripts/main-job.sh --auto > "$work/log.txt"
-tail -n 1 "$work/log.txt" | grep -q ' 转换数据完成$' || { cat "$work/log.txt"; echo "main job: no completed conversion" >&2; exit 1; }
+# The run's last line, then where the files it replaced are kept.
+tail -n 2 "$work/log.txt" | head -n 1 | grep -q ' 转换数据完成$' || { cat "$work/log.txt"; echo "main job: no completed conversion" >&2; exit 1; }
+tail -n 1 "$work/log.txt" | grep -q ' 原文件已备份到: .*tdx2dzh-backup' || { cat "$work/log.txt"; echo "main job: no backup line" >&2; exit 1; }
 echo "main job: $(grep -c ' 更新数据:' "$work/log.txt") stocks updated through the window"
