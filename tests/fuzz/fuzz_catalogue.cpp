@@ -34,6 +34,15 @@ public:
     std::expected<void, io::Error> remove(const std::string& path) override {
         return missing(path);
     }
+    std::expected<void, io::Error> link(const std::string&, const std::string& newName) override {
+        return missing(newName);
+    }
+    std::expected<void, io::Error> makeDirectory(const std::string& path) override {
+        return missing(path);
+    }
+    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
+        return missing(path);
+    }
     bool caseSensitive() const override { return true; }
 
 private:
