@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
 #include "io/save.h"
 #include "io/save_pool.h"
+#include "io/task_pool.h"
 #include "io/temporaries.h"
 
 namespace convert {
@@ -65,11 +68,16 @@ struct Engine::Impl {
         return std::unexpected(bytes.error());
     }
 
+    using FileRead = std::expected<std::optional<std::string>, io::Error>;
+
     // ReadTdxSequenceFile: a missing file gives an empty list; a file that cannot be read fails.
     static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs, const std::string& path,
                                                                      std::string_view key) {
+        return tdxSequenceOf(readIfFile(fs, path), key);
+    }
+    static std::expected<TdxSequenceList, io::Error> tdxSequenceOf(FileRead bytes,
+                                                                   std::string_view key) {
         TdxSequenceList list{std::string(key), {}};
-        auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
         if (*bytes) list.fileBytes = std::move(**bytes);
         return list;
@@ -88,7 +96,11 @@ struct Engine::Impl {
 
     static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
                                                                           std::string_view code, bool* existed = nullptr) {
-        auto bytes = readIfFile(fs, path);
+        return dzhSequenceOf(readIfFile(fs, path), code, existed);
+    }
+    static std::expected<dzh::DzhSequenceList, io::Error> dzhSequenceOf(FileRead bytes,
+                                                                        std::string_view code,
+                                                                        bool* existed = nullptr) {
         if (!bytes) return std::unexpected(bytes.error());
         if (existed) *existed = bytes->has_value();
         if (!*bytes) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
@@ -693,6 +705,54 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(Progress1);
         m_host.pumpEvents();
     };
+    // Both files of the next stocks are read on threads of their own meanwhile, a few stocks to
+    // a task (handing over each stock alone costs more than its reads); only the bytes come
+    // back here, where the lists are made.
+    struct Read {
+        std::string tdxPath, dzhPath;
+        Impl::FileRead tdx, dzh;
+    };
+    struct Batch {
+        std::vector<Read> reads;
+        std::size_t taken = 0;
+        io::TaskPool::Ticket ticket = 0;
+    };
+    constexpr std::size_t kBatch = 8;
+    std::deque<std::unique_ptr<Batch>> ahead;
+    io::TaskPool readers(io::SavePool::machineThreads());  // after `ahead`: gone before it
+    const std::size_t maxBatches = std::size_t{readers.threads()} + 1;
+    std::size_t nextAhead = 0;
+    auto readAhead = [&] {
+        while (nextAhead < keys.size() && ahead.size() < maxBatches) {
+            auto b = std::make_unique<Batch>();
+            for (; nextAhead < keys.size() && b->reads.size() < kBatch; ++nextAhead) {
+                const std::string& key = keys[nextAhead];
+                b->reads.push_back(
+                    Read{resolver.resolveChild(tdxDir, key + ".dat"),
+                         resolver.resolveChild(dzhDir, codec::tdxKeyToStockCode(key) + ".Dat"),
+                         {},
+                         {}});
+            }
+            Batch* p = b.get();
+            b->ticket = readers.start([this, p] {
+                for (Read& r : p->reads) {
+                    r.tdx = Impl::readIfFile(m_fs, r.tdxPath);
+                    r.dzh = Impl::readIfFile(m_fs, r.dzhPath);
+                }
+            });
+            ahead.push_back(std::move(b));
+        }
+    };
+    auto nextRead = [&] {
+        readAhead();
+        Batch& b = *ahead.front();
+        if (b.taken == 0) readers.wait(b.ticket);
+        Read r = std::move(b.reads[b.taken++]);
+        if (b.taken == b.reads.size()) ahead.pop_front();
+        return r;
+    };
+    // Files this run has saved or is saving: what was read of them ahead may be old.
+    std::unordered_set<std::string> savedPaths;
 
     for (int i = 0; i < n; ++i) {
         if (m_host.stopRequested()) return finish(RunResult::End::Stopped);
@@ -701,7 +761,8 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         m_progress1.text = "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
         notify(CurrentItem | Progress1);
 
-        auto tdxList = Impl::readTdxSequence(m_fs, resolver.resolveChild(tdxDir, key + ".dat"), key);
+        Read read = nextRead();
+        auto tdxList = Impl::tdxSequenceOf(std::move(read.tdx), key);
         if (!tdxList && tdxList.error().code == io::ErrorCode::TooLarge) {
             skipTooLarge(i, key, "通达信", tdxList.error());
             continue;
@@ -721,7 +782,9 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
                 break;
             }
         bool replacing = false;
-        auto dzhList = Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
+        auto dzhList = dzhPath == read.dzhPath && !savedPaths.contains(dzhPath)
+                           ? Impl::dzhSequenceOf(std::move(read.dzh), code, &replacing)
+                           : Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
         if (!dzhList && dzhList.error().code == io::ErrorCode::TooLarge) {
             skipTooLarge(i, key, "大智慧", dzhList.error());
             continue;
@@ -747,6 +810,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             m_host.pumpEvents();
             settle(maxSaves - 1);
             Report r;
+            savedPaths.insert(dzhPath);
             r.ticket = pool->start(dzhPath, std::move(image));
             r.outcome = result.stocks.size();
             r.key = key;

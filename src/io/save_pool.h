@@ -8,25 +8,21 @@
 // collects each result by its ticket, in whatever order it likes (a run collects in stock order
 // so that its log keeps that order). Saves of the same path must not be in flight together: the
 // caller waits for the first before it starts the second.
-#include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "io/file_system.h"
 #include "io/save.h"
+#include "io/task_pool.h"
 
 namespace io {
 
 class SavePool {
 public:
-    using Ticket = std::uint64_t;
+    using Ticket = TaskPool::Ticket;
     struct Done {
         std::string path;
         std::string image;  // given back, so the caller may keep it
@@ -34,7 +30,8 @@ public:
     };
 
     // Runs on the saving thread just before a save's rename (see saveFileAtomically).
-    using BeforeReplace = std::function<std::expected<void, Error>(const std::string& path, std::string_view image)>;
+    using BeforeReplace =
+        std::function<std::expected<void, Error>(const std::string& path, std::string_view image)>;
 
     // threads 0: sized to the machine (machineThreads()).
     explicit SavePool(FileSystem& fs, unsigned threads = 0, BeforeReplace beforeReplace = {});
@@ -45,7 +42,7 @@ public:
     // How many saves overlap on this machine: a few, as the gain comes from the file system's
     // own locks and the disk's queue rather than from processors.
     [[nodiscard]] static unsigned machineThreads();
-    [[nodiscard]] unsigned threads() const { return static_cast<unsigned>(m_threads.size()); }
+    [[nodiscard]] unsigned threads() const { return m_tasks.threads(); }
 
     Ticket start(std::string path, std::string image);
     // Whether the save of that ticket has ended (it may then be collected without waiting).
@@ -56,25 +53,11 @@ public:
     [[nodiscard]] std::size_t outstanding() const;
 
 private:
-    struct Job {
-        Done done;
-        bool finished = false;
-        bool collected = false;
-    };
-    void work();
-    Job& jobOf(Ticket ticket) const;
-
     FileSystem& m_fs;
     BeforeReplace m_beforeReplace;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wakeWorker, m_wakeCaller;
-    std::deque<std::unique_ptr<Job>> m_jobs;  // m_jobs[0] has ticket m_firstTicket
-    Ticket m_firstTicket = 0;
-    Ticket m_nextToRun = 0;  // the oldest save no worker has taken yet
-    Ticket m_nextTicket = 0;
-    std::size_t m_outstanding = 0;
-    bool m_quit = false;
-    std::vector<std::thread> m_threads;  // last: they start once the rest is there
+    std::deque<std::unique_ptr<Done>> m_done;  // m_done[0] has ticket m_firstTicket; each
+    Ticket m_firstTicket = 0;                  // written by its task, read once it has ended
+    TaskPool m_tasks;                          // last: gone first, so every task has ended
 };
 
 }  // namespace io
