@@ -70,8 +70,16 @@ public:
     }
     std::expected<void, Error> flush() override {
         // The data reaches the disk before the rename makes it the user's file.
-        if (syncOnSave() && ::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-            return std::unexpected(fromErrno(errno, m_path, ErrorCode::WriteFailed));
+        if (syncOnSave()) {
+            if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+                return std::unexpected(fromErrno(errno, m_path, ErrorCode::WriteFailed));
+            return {};
+        }
+#ifdef __linux__
+        // A rename over an existing file makes ext4 start writing the new file at once, under
+        // the folder's lock; started here, that work overlaps between saves. Only a hint.
+        (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         return {};
     }
     std::expected<void, Error> close() override {
