@@ -447,8 +447,16 @@ void Form1::appendLog(std::string_view message) {
 }
 
 void Form1::pumpEvents() {
-    if (m_sincePump.isValid() && m_sincePump.elapsed() < m_options.refreshIntervalMs)
+    // Called after every record of an image, where reading the clock each time would cost as
+    // much as the records: once it said "not yet", the next 31 calls are let pass unread.
+    if (m_pumpCallsToSkip > 0) {
+        --m_pumpCallsToSkip;
         return;
+    }
+    if (m_sincePump.isValid() && m_sincePump.elapsed() < m_options.refreshIntervalMs) {
+        m_pumpCallsToSkip = 31;
+        return;
+    }
     flush();
     QCoreApplication::processEvents();
     m_sincePump.start();

@@ -175,6 +175,7 @@ private:
     int m_showingEngineState = 0;   // selections set from the engine, not by the user
     unsigned m_dirty = 0;
     QElapsedTimer m_sincePump;
+    int m_pumpCallsToSkip = 0;  // calls before the clock is read again
     // The row a list handled when the user moved its current item, so that the click that
     // follows on the same row does not read it twice.
     const QListView* m_handledList = nullptr;

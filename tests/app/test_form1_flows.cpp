@@ -3,14 +3,15 @@
 // typed key by key.
 #include <QComboBox>
 #include <QDir>
-#include <QListWidget>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
-#include <QTest>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void emptyDataNameLists();
     void closingDuringRunStopsBeforeNextStock_data();
     void closingDuringRunStopsBeforeNextStock();
+    void timersFireDuringRun();
     void folderTypedKeyByKey();
     void dataNameChosenByUser();
     void folderPickedFromRunningProgram();
@@ -438,6 +440,32 @@ void TestForm1Flows::closingDuringRunStopsBeforeNextStock() {
     QCOMPARE(countMessages(f, QStringLiteral(" 更新数据:1_600019")), 1);
     QCOMPARE(fileSize(inst->dzhSequenceFile("SH600018")), 200u * 8);
     QVERIFY(!f.running());
+}
+
+void TestForm1Flows::timersFireDuringRun() {
+    // A timer posted while a run goes on fires at the window's next refresh (every 40 ms), in
+    // every part of the run: each one posts the next until the run ends.
+    auto inst = makeInstallation(Layout::SequenceFirst, 2000, 1000);
+    auto t = startForm(inst->tdx, inst->dzh, true, /*refreshIntervalMs=*/40);
+    auto& f = *t->form;
+    QElapsedTimer posted;
+    qint64 longest = 0;
+    int firedDuringRun = 0;
+    std::function<void()> post = [&] {
+        posted.start();
+        QTimer::singleShot(0, &f, [&] {
+            if (!f.running()) return;
+            longest = std::max(longest, posted.elapsed());
+            ++firedDuringRun;
+            post();
+        });
+    };
+    whileRunning(f, post);
+    QTest::mouseClick(f.controls().Command4, Qt::LeftButton);
+    QCOMPARE(messages(f).front(), kRunDone);
+    QCOMPARE(countStartingWith(f, QStringLiteral(" 更新数据:")), 2000);
+    QVERIFY(firedDuringRun >= 1);
+    QVERIFY2(longest < 100, qPrintable(QStringLiteral("a timer waited %1 ms").arg(longest)));
 }
 
 void TestForm1Flows::folderTypedKeyByKey() {
