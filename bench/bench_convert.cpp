@@ -1,17 +1,32 @@
-// Times the whole-market conversion against the plain-I/O floor measured in the same run.
-//   tdx2dzh-bench [--dir DIR] [--stocks N] [--records M[,M2...]]
+// Times the whole-market conversion against I/O floors measured in the same run.
+//   tdx2dzh-bench [--dir DIR] [--sizes 5000x2500,5000x10000,...] [--save-threads N]
+//
+// Two floors for the sequence conversion:
+//   plain floor            every input file read whole, and as many bytes as the conversion writes
+//                          written as new files into an empty folder;
+//   safe-replacement floor the same reads, then every file the conversion writes written with
+//                          its very bytes the safe way, one after another: a temporary file
+//                          renamed over the old one (a plain write where there was none).
+// Every figure is the best of three, with the disk synced before each timing.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "codec/gbk.h"
 #include "convert/engine.h"
+#include "dzh/dzh.h"
+#include "io/save_pool.h"
 #include "sample/sample.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +41,21 @@ public:
     void pumpEvents() override {}
     void waitMilliseconds(int) override {}
     bool stopRequested() override { return false; }
-    void showMessage(std::string_view m) override { std::fprintf(stderr, "message: %.*s\n", static_cast<int>(m.size()), m.data()); }
+    void showMessage(std::string_view m) override {
+        std::fprintf(stderr, "message: %.*s\n", static_cast<int>(m.size()), m.data());
+    }
 };
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
+// The peak of resident memory since the last reset (Linux keeps it per process as VmHWM).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 long peakMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
@@ -61,40 +85,106 @@ std::uint64_t readAllFiles(const std::vector<fs::path>& files) {
     return total;
 }
 
+bool writeWhole(const std::string& path, const char* data, std::size_t size, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    return ::close(fd) == 0 && ok;
+}
+
 // Plain writes of `count` files of `each` bytes (create, one write, close).
 void writeFiles(const fs::path& dir, std::size_t count, std::size_t each) {
     fs::create_directories(dir);
     std::string data(each, 'x');
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string name = std::to_string(i);
-        name.insert(0, 1, 'f');
-        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        writeWhole((dir / ("f" + std::to_string(i))).string(), data.data(), data.size(), O_TRUNC);
 }
 
-template <typename F>
-double timeBest(int times, F f) {
-    double best = 1e100;
-    for (int i = 0; i < times; ++i) {
+// The safe way, one file after another: where a file is, a temporary file beside it renamed
+// over it; where none is, a plain write.
+void replaceSafely(const std::string& path, const char* data, std::size_t size, bool existing) {
+    if (!existing) {
+        writeWhole(path, data, size, O_TRUNC);
+        return;
+    }
+    const std::string temp = path + ".floor.tmp";
+    if (writeWhole(temp, data, size, O_EXCL)) ::rename(temp.c_str(), path.c_str());
+}
+
+struct OutputFile {
+    std::string path;       // in the data set
+    std::string converted;  // the same file as the conversion wrote it (a kept copy)
+    bool existing = false;  // there was a file before the conversion
+    std::size_t size = 0;
+};
+
+// The safe-replacement floor's writes. The bytes are read from the kept copy in batches, in
+// one buffer, and only the writes are timed.
+double timeSafeWrites(const std::vector<OutputFile>& files) {
+    constexpr std::size_t kBatch = 64u << 20;
+    std::string buffer;
+    buffer.reserve(kBatch + (1u << 20));
+    double timed = 0;
+    for (std::size_t first = 0; first < files.size();) {
+        std::size_t last = first, used = 0;
+        std::vector<std::size_t> offsets;
+        buffer.clear();
+        while (last < files.size() && (last == first || used + files[last].size <= kBatch)) {
+            std::ifstream in(files[last].converted, std::ios::binary);
+            offsets.push_back(buffer.size());
+            buffer.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            used = buffer.size();
+            ++last;
+        }
+        offsets.push_back(buffer.size());
         auto a = Clock::now();
-        f();
-        best = std::min(best, seconds(a, Clock::now()));
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t o = offsets[i - first];
+            replaceSafely(files[i].path, buffer.data() + o, offsets[i - first + 1] - o,
+                          files[i].existing);
+        }
+        timed += seconds(a, Clock::now());
+        first = last;
     }
-    return best;
+    return timed;
 }
 
-int runOne(const fs::path& root, int stocks, int records) {
+void restore(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+struct Size {
+    int stocks = 5000, records = 2500;
+};
+
+struct Figures {
+    Size size;
+    double nsPerRecordFirst = 0;
+    long peakFirst = 0;
+};
+
+void line(const char* name, double t, double floor, double safe, const char* target) {
+    std::printf("%-22s %7.3f s  %5.2f x plain floor  %5.2f x safe-replacement floor  %s\n", name, t,
+                t / floor, t / safe, target);
+}
+
+void verdict(const char* what, bool met) {
+    std::printf("  target %-58s %s\n", what, met ? "met" : "NOT MET");
+}
+
+int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figures) {
+    const int stocks = size.stocks, records = size.records;
     fs::remove_all(root);
     sample::Options o;
     o.tdxFolder = (root / "tdx").string();
     o.dzhFolder = (root / "dzh").string();
     o.stocks = stocks;
     o.records = records;
-    o.existing = records - records / 25;   // half of the stocks already hold 96 % of their records
+    o.existing = records - records / 25;  // half of the stocks already hold 96 % of their records
     o.extraSets = false;
-    std::printf("\n== %d stocks x %d records (every second stock already holds %d)\n", stocks, records, o.existing);
+    std::printf("\n== %d stocks x %d records (every second stock already holds %d)\n", stocks,
+                records, o.existing);
     auto g0 = Clock::now();
     if (auto r = sample::generate(o); !r) {
         std::fprintf(stderr, "generate: %s\n", r.error().c_str());
@@ -104,21 +194,29 @@ int runOne(const fs::path& root, int stocks, int records) {
 
     const auto inputs = [&] {
         auto a = filesUnder(root / "tdx" / "T0002" / "signals" / "signals_user_1");
-        auto b = filesUnder(root / "dzh" / "USERDATA" / "SelfData");
+        auto b = filesUnder(root / "dzh" / "USERDATA" / "SelfData" /
+                            fs::u8path(sample::kDzhSequenceName));
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }();
-    std::uint64_t inputBytes = readAllFiles(inputs);   // warms the cache for everyone
+    std::uint64_t inputBytes = readAllFiles(inputs);  // warms the cache for everyone
     const std::size_t outFiles = static_cast<std::size_t>(stocks);
     const std::size_t outEach = static_cast<std::size_t>(records) * 8;
 
     ::sync();
-    const double floorRead = timeBest(3, [&] { readAllFiles(inputs); });
+    double floorRead = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        auto a = Clock::now();
+        readAllFiles(inputs);
+        floorRead = std::min(floorRead, seconds(a, Clock::now()));
+    }
     double floorWrite = 1e100;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(root / "floor");
         ::sync();
-        floorWrite = std::min(floorWrite, timeBest(1, [&] { writeFiles(root / "floor", outFiles, outEach); }));
+        auto a = Clock::now();
+        writeFiles(root / "floor", outFiles, outEach);
+        floorWrite = std::min(floorWrite, seconds(a, Clock::now()));
     }
     fs::remove_all(root / "floor");
     const double floor = floorRead + floorWrite;
@@ -141,78 +239,233 @@ int runOne(const fs::path& root, int stocks, int records) {
         return 1;
     }
 
-    // Every figure is the best of three, as the floor's: the first conversion starts each time
-    // from a copy of the Dazhihui data set as generated.
-    const fs::path dzhSet = fs::path(o.dzhFolder) / "USERDATA" / "SelfData" / fs::u8path(sample::kDzhSequenceName);
-    const fs::path dzhCopy = root / "dzh-as-generated";
+    // The first conversion starts each time from a copy of the Dazhihui data set as generated.
+    const fs::path dzhSet =
+        fs::path(o.dzhFolder) / "USERDATA" / "SelfData" / fs::u8path(sample::kDzhSequenceName);
+    const fs::path dzhCopy = root / "dzh-as-generated", dzhConverted = root / "dzh-converted";
     fs::copy(dzhSet, dzhCopy, fs::copy_options::recursive);
+    convert::RunOptions options;
+    options.saveThreads = saveThreads;
     convert::RunResult first, second;
     double tFirst = 1e100, tSecond = 1e100;
+    long peakFirst = 0, peakSecond = 0;
     for (int round = 0; round < 3; ++round) {
-        if (round > 0) {
-            fs::remove_all(dzhSet);
-            fs::copy(dzhCopy, dzhSet, fs::copy_options::recursive);
-        }
+        if (round > 0) restore(dzhCopy, dzhSet);
         ::sync();
+        resetPeak();
         auto c0 = Clock::now();
-        first = engine.runConversion();
+        first = engine.runConversion(options);
         tFirst = std::min(tFirst, seconds(c0, Clock::now()));
+        peakFirst = std::max(peakFirst, peakMiB());
     }
-    const long peakAfterFirst = peakMiB();
     // The written files reach the disk first, as they would long before a user's next run:
     // their writeback would otherwise be timed with the reads.
     ::sync();
     for (int round = 0; round < 3; ++round) {
+        resetPeak();
         auto c1 = Clock::now();
-        second = engine.runConversion();
+        second = engine.runConversion(options);
         tSecond = std::min(tSecond, seconds(c1, Clock::now()));
+        peakSecond = std::max(peakSecond, peakMiB());
     }
     std::size_t added = 0, written = 0, addedAgain = 0;
     for (auto& s : first.stocks) added += s.added, written += s.written;
     for (auto& s : second.stocks) addedAgain += s.added;
     if (first.end != convert::RunResult::End::Completed || written != outFiles || addedAgain != 0) {
-        std::fprintf(stderr, "unexpected run result: written %zu, added again %zu\n", written, addedAgain);
+        std::fprintf(stderr, "unexpected run result: written %zu, added again %zu\n", written,
+                     addedAgain);
         return 1;
     }
 
+    // The safe-replacement floor writes what the conversion wrote, in its order, over the data
+    // set as generated.
+    fs::copy(dzhSet, dzhConverted, fs::copy_options::recursive);
+    std::vector<OutputFile> outputs;
+    std::uint64_t outBytes = 0;
+    for (const auto& s : first.stocks) {
+        OutputFile f;
+        const std::string name = s.code + ".Dat";
+        f.path = (dzhSet / name).string();
+        f.converted = (dzhConverted / name).string();
+        f.existing = fs::exists(dzhCopy / name);
+        f.size = static_cast<std::size_t>(fs::file_size(f.converted));
+        outBytes += f.size;
+        outputs.push_back(std::move(f));
+    }
+    double safeWrite = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        restore(dzhCopy, dzhSet);
+        ::sync();
+        safeWrite = std::min(safeWrite, timeSafeWrites(outputs));
+    }
+    const double safe = floorRead + safeWrite;
+    fs::remove_all(dzhConverted);
+
     const double tLoadTdx = seconds(l0, l1), tLoadDzh = seconds(l1, l2);
-    std::printf("input %.1f MiB in %zu files; output %.1f MiB in %zu files; %zu records added\n",
-                static_cast<double>(inputBytes) / 1048576.0, inputs.size(), static_cast<double>(outFiles * outEach) / 1048576.0,
-                outFiles, added);
-    std::printf("I/O floor             %8.3f s  (read %.3f s + write %.3f s)\n", floor, floorRead, floorWrite);
-    std::printf("Tongdaxin stock list  %8.3f s  %6.2f x floor\n", tLoadTdx, tLoadTdx / floor);
-    std::printf("Dazhihui stock list   %8.3f s  %6.2f x floor\n", tLoadDzh, tLoadDzh / floor);
-    std::printf("first conversion      %8.3f s  %6.2f x floor          (target <= 3)\n", tFirst, tFirst / floor);
-    std::printf("no-change conversion  %8.3f s  %6.2f x floor's read   (target <= 2)\n", tSecond, tSecond / floorRead);
-    std::printf("peak memory           %8ld MiB after the first conversion, %ld MiB at the end (target < 200)\n",
-                peakAfterFirst, peakMiB());
-    std::printf("per record            first %.1f ns, no-change %.1f ns\n", tFirst * 1e9 / (double(stocks) * records),
-                tSecond * 1e9 / (double(stocks) * records));
+    const double nsFirst = tFirst * 1e9 / (double(stocks) * records);
+    const double nsSecond = tSecond * 1e9 / (double(stocks) * records);
+    std::printf(
+        "input %.1f MiB in %zu files; output %.1f MiB in %zu files (%zu replaced); %zu records "
+        "added; %u saving threads\n",
+        static_cast<double>(inputBytes) / 1048576.0, inputs.size(),
+        static_cast<double>(outBytes) / 1048576.0, outputs.size(),
+        static_cast<std::size_t>(std::count_if(outputs.begin(), outputs.end(),
+                                               [](const OutputFile& f) { return f.existing; })),
+        added, saveThreads ? saveThreads : io::SavePool::machineThreads());
+    std::printf("plain floor            %7.3f s  (read %.3f s + write %.3f s)\n", floor, floorRead,
+                floorWrite);
+    std::printf(
+        "safe-replacement floor %7.3f s  (read %.3f s + temporary file and rename %.3f s)\n", safe,
+        floorRead, safeWrite);
+    line("Tongdaxin stock list", tLoadTdx, floor, safe, "");
+    line("Dazhihui stock list", tLoadDzh, floor, safe, "");
+    line("first conversion", tFirst, floor, safe, "(target <= 0.8 x safe)");
+    line("no-change conversion", tSecond, floor, safe, "");
+    std::printf("%-22s %7.2f x the floor's read (target <= 1.0)\n", "  no-change",
+                tSecond / floorRead);
+    std::printf(
+        "peak memory            %4ld MiB in the first conversion, %ld MiB in the no-change one\n",
+        peakFirst, peakSecond);
+    std::printf("per record             first %.1f ns, no-change %.1f ns\n", nsFirst, nsSecond);
+    verdict("first conversion <= 0.8 x safe-replacement floor", tFirst <= 0.8 * safe);
+    verdict("no-change conversion <= 1.0 x the floor's read", tSecond <= floorRead);
+    figures = Figures{size, nsFirst, peakFirst};
     return 0;
+}
+
+// 5000 texts into a string data set of as many entries: the conversion against reading the
+// text file and the string file and writing the string file through a temporary file.
+int runStrings(const fs::path& root, int stocks) {
+    fs::remove_all(root);
+    sample::Options o;
+    o.tdxFolder = (root / "tdx").string();
+    o.dzhFolder = (root / "dzh").string();
+    o.stocks = stocks;
+    o.records = 1;
+    o.existing = 1;
+    o.extraSets = false;
+    if (auto r = sample::generate(o); !r) {
+        std::fprintf(stderr, "generate: %s\n", r.error().c_str());
+        return 1;
+    }
+    const fs::path text = root / "tdx" / "T0002" / "signals" / "extern_user.txt";
+    const fs::path strFile = root / "dzh" / "USERDATA" / "SelfData" /
+                             fs::u8path(std::string(sample::kDzhStringName) + ".str");
+    // Every stock already holds an older text.
+    std::string entries;
+    const std::string old = codec::utf8ToGbk("旧题材,0");
+    for (int s = 0; s < stocks; ++s) {
+        const std::string key = sample::stockKey(s);
+        std::string rec(dzh::kStringRecordSize, '\0');
+        const std::string code = (key[0] == '1' ? "SH" : "SZ") + key.substr(2);
+        std::memcpy(rec.data(), code.data(), code.size());
+        std::memcpy(rec.data() + 12, old.data(), old.size());
+        entries += rec;
+    }
+    std::ofstream(strFile, std::ios::binary | std::ios::trunc) << entries;
+    const fs::path strCopy = root / "str-as-generated";
+    fs::copy_file(strFile, strCopy);
+    std::printf("\n== string data: %d texts into a string data set of %d entries\n", stocks,
+                stocks);
+
+    QuietHost host;
+    convert::Engine engine(host);
+    engine.setTdxFolder(o.tdxFolder);
+    engine.setDzhFolder(o.dzhFolder);
+    engine.readTdxDefinitions(false);
+    engine.refreshDzhCatalogue(false);
+    engine.selectTdxDataName(engine.findTdxDataSet(sample::kStringNumber));
+    engine.selectDzhDataName(engine.findDzhDataSet(sample::kDzhStringName, true));
+    double tRun = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        fs::copy_file(strCopy, strFile, fs::copy_options::overwrite_existing);
+        ::sync();
+        auto a = Clock::now();
+        auto r = engine.runConversion();
+        tRun = std::min(tRun, seconds(a, Clock::now()));
+        if (r.end != convert::RunResult::End::Completed ||
+            r.stringEntriesAdded + r.stringEntriesReplaced != static_cast<std::size_t>(stocks)) {
+            std::fprintf(stderr, "unexpected string run result\n");
+            return 1;
+        }
+    }
+    std::string converted;
+    {
+        std::ifstream in(strFile, std::ios::binary);
+        converted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    double tFloor = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        fs::copy_file(strCopy, strFile, fs::copy_options::overwrite_existing);
+        ::sync();
+        auto a = Clock::now();
+        readAllFiles({text, strFile});
+        replaceSafely(strFile.string(), converted.data(), converted.size(), true);
+        tFloor = std::min(tFloor, seconds(a, Clock::now()));
+    }
+    std::printf("string floor           %7.4f s  (read both files, temporary file and rename)\n",
+                tFloor);
+    std::printf("string conversion      %7.4f s  %5.2f x its floor\n", tRun, tRun / tFloor);
+    verdict("string conversion <= 2 x its floor", tRun <= 2 * tFloor);
+    return 0;
+}
+
+std::vector<Size> parseSizes(const std::string& v) {
+    std::vector<Size> out;
+    for (std::size_t p = 0; p < v.size();) {
+        std::size_t q = v.find(',', p);
+        const std::string one = v.substr(p, q == std::string::npos ? std::string::npos : q - p);
+        Size s;
+        if (std::sscanf(one.c_str(), "%dx%d", &s.stocks, &s.records) == 2) out.push_back(s);
+        p = q == std::string::npos ? v.size() : q + 1;
+    }
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / "tdx2dzh-bench";
-    int stocks = 5000;
-    std::vector<int> sizes = {2500, 10000};
+    std::vector<Size> sizes = {{5000, 2500}, {5000, 10000}, {10000, 10000}};
+    unsigned saveThreads = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
-        if (a == "--dir") dir = v;
-        else if (a == "--stocks") stocks = std::atoi(v.c_str());
-        else if (a == "--records") {
-            sizes.clear();
-            for (std::size_t p = 0; p < v.size();) {
-                std::size_t q = v.find(',', p);
-                sizes.push_back(std::atoi(v.substr(p, q - p).c_str()));
-                p = q == std::string::npos ? v.size() : q + 1;
-            }
+        if (a == "--dir")
+            dir = v;
+        else if (a == "--sizes")
+            sizes = parseSizes(v);
+        else if (a == "--save-threads")
+            saveThreads = static_cast<unsigned>(std::atoi(v.c_str()));
+        else {
+            std::fprintf(stderr,
+                         "usage: tdx2dzh-bench [--dir DIR] [--sizes SxR,...] [--save-threads N]\n");
+            return 2;
         }
     }
-    std::printf("tdx2dzh benchmark: ratios to plain whole-file reads and writes of the same files, same run\n");
-    for (int records : sizes)
-        if (int rc = runOne(dir, stocks, records)) return rc;
+    std::printf("tdx2dzh benchmark: ratios to I/O floors measured in the same run; %u cores\n",
+                std::thread::hardware_concurrency());
+    std::vector<Figures> all;
+    for (Size s : sizes) {
+        Figures f;
+        if (int rc = runOne(dir, s, saveThreads, f)) return rc;
+        all.push_back(f);
+    }
+    if (int rc = runStrings(dir, 5000)) return rc;
+    std::printf("\n== across sizes\n");
+    for (const Figures& f : all) {
+        if (f.size.stocks == 10000 && f.size.records == 10000)
+            verdict("peak memory < 50 MiB for 10000 stocks x 10000 records", f.peakFirst < 50);
+        // The same market with four times the records: no dearer per record.
+        for (const Figures& g : all)
+            if (g.size.stocks == f.size.stocks && f.size.records == 2500 &&
+                g.size.records == 10000) {
+                std::printf(
+                    "  per record at %d stocks: %.1f ns at 2500 records, %.1f ns at 10000\n",
+                    f.size.stocks, f.nsPerRecordFirst, g.nsPerRecordFirst);
+                verdict("time per record at 10000 records no worse than at 2500",
+                        g.nsPerRecordFirst <= f.nsPerRecordFirst);
+            }
+    }
     fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds optimised and runs the whole-market benchmark (5000 stocks, 2500 and 10000 records),
-# then the window's figures: a conversion through the window against the command line's, and
+# Builds optimised and runs the whole-market benchmark (5000 stocks with 2500 and 10000 records,
+# 10000 stocks with 10000, and a string data set of 5000 entries), then the window's figures: a
+# conversion through the window against the command line's (5000 x 250 and 3000 x 2500), and
 # the time from start to a loaded 5000-stock list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +14,4 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench tdx2dzh-bench-wi
 echo
 echo "== the window (offscreen)"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5 --stocks 3000 --records 2500

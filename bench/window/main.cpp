@@ -5,7 +5,7 @@
 // on the other the window starts on it, loads both sides and converts on a click of 开始转.
 // Prints the medians: the time from the window's creation to the loaded stock lists (the
 // 100 ms start-up timer included), both conversion times and their ratio. With --check the exit
-// status is 1 when the window takes more than 1.5 times the command line's time. --refresh-ms
+// status is 1 when the window takes more than 1.1 times the command line's time. --refresh-ms
 // sets the least time between two refreshes of the window (to see what the refresh costs).
 #include <QApplication>
 #include <QDir>
@@ -204,7 +204,9 @@ int main(int argc, char** argv) {
     // the machine is busy with other work.
     const double ratio = median(ratios);
     std::printf("window: start to loaded %d-stock list: %.0f ms (100 ms start-up timer included)\n", stocks, l);
-    std::printf("window: conversion of %d stocks x %d records: %.0f ms; command line %.0f ms (medians); ratio %.2f (median of %d pairs; limit 1.50)\n",
-                stocks, records, w, c, ratio, repeat);
-    return check && ratio > 1.5 ? 1 : 0;
+    std::printf(
+        "window: conversion of %d stocks x %d records: %.0f ms; command line %.0f ms (medians); "
+        "ratio %.2f (median of %d pairs; target <= 1.10: %s)\n",
+        stocks, records, w, c, ratio, repeat, ratio <= 1.1 ? "met" : "NOT MET");
+    return check && ratio > 1.1 ? 1 : 0;
 }
