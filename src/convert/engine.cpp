@@ -68,16 +68,12 @@ struct Engine::Impl {
         return std::unexpected(bytes.error());
     }
 
-    using FileRead = std::expected<std::optional<std::string>, io::Error>;
-
     // ReadTdxSequenceFile: a missing file gives an empty list; a file that cannot be read fails.
-    static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs, const std::string& path,
+    static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs,
+                                                                     const std::string& path,
                                                                      std::string_view key) {
-        return tdxSequenceOf(readIfFile(fs, path), key);
-    }
-    static std::expected<TdxSequenceList, io::Error> tdxSequenceOf(FileRead bytes,
-                                                                   std::string_view key) {
         TdxSequenceList list{std::string(key), {}};
+        auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
         if (*bytes) list.fileBytes = std::move(**bytes);
         return list;
@@ -96,11 +92,7 @@ struct Engine::Impl {
 
     static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
                                                                           std::string_view code, bool* existed = nullptr) {
-        return dzhSequenceOf(readIfFile(fs, path), code, existed);
-    }
-    static std::expected<dzh::DzhSequenceList, io::Error> dzhSequenceOf(FileRead bytes,
-                                                                        std::string_view code,
-                                                                        bool* existed = nullptr) {
+        auto bytes = readIfFile(fs, path);
         if (!bytes) return std::unexpected(bytes.error());
         if (existed) *existed = bytes->has_value();
         if (!*bytes) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
@@ -705,12 +697,21 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(Progress1);
         m_host.pumpEvents();
     };
-    // Both files of the next stocks are read on threads of their own meanwhile, a few stocks to
-    // a task (handing over each stock alone costs more than its reads); only the bytes come
-    // back here, where the lists are made.
+    // Both files of the next stocks are read and merged on threads of their own meanwhile, a
+    // few stocks to a task (handing over each stock alone costs more than its work); they work
+    // on lists of their own, which become the window's lists only here.
     struct Read {
-        std::string tdxPath, dzhPath;
-        Impl::FileRead tdx, dzh;
+        std::string key, tdxPath, dzhPath;
+        std::expected<TdxSequenceList, io::Error> tdx;
+        std::expected<dzh::DzhSequenceList, io::Error> dzh;
+        bool replacing = false;
+        std::optional<std::size_t> added;  // merged
+    };
+    auto readAndMergeDzh = [this](Read& r) {
+        r.dzh =
+            Impl::readDzhSequence(m_fs, r.dzhPath, codec::tdxKeyToStockCode(r.key), &r.replacing);
+        r.added.reset();
+        if (r.tdx && r.dzh) r.added = dzh::MergeNewTdxRecords(r.tdx->records(), *r.dzh);
     };
     struct Batch {
         std::vector<Read> reads;
@@ -727,17 +728,16 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             auto b = std::make_unique<Batch>();
             for (; nextAhead < keys.size() && b->reads.size() < kBatch; ++nextAhead) {
                 const std::string& key = keys[nextAhead];
-                b->reads.push_back(
-                    Read{resolver.resolveChild(tdxDir, key + ".dat"),
-                         resolver.resolveChild(dzhDir, codec::tdxKeyToStockCode(key) + ".Dat"),
-                         {},
-                         {}});
+                Read& r = b->reads.emplace_back();
+                r.key = key;
+                r.tdxPath = resolver.resolveChild(tdxDir, key + ".dat");
+                r.dzhPath = resolver.resolveChild(dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
             }
             Batch* p = b.get();
-            b->ticket = readers.start([this, p] {
+            b->ticket = readers.start([this, p, &readAndMergeDzh] {
                 for (Read& r : p->reads) {
-                    r.tdx = Impl::readIfFile(m_fs, r.tdxPath);
-                    r.dzh = Impl::readIfFile(m_fs, r.dzhPath);
+                    r.tdx = Impl::readTdxSequence(m_fs, r.tdxPath, r.key);
+                    readAndMergeDzh(r);
                 }
             });
             ahead.push_back(std::move(b));
@@ -751,7 +751,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         if (b.taken == b.reads.size()) ahead.pop_front();
         return r;
     };
-    // Files this run has saved or is saving: what was read of them ahead may be old.
+    // Files this run has saved or is saving: what was read and merged of them ahead may be old.
     std::unordered_set<std::string> savedPaths;
 
     for (int i = 0; i < n; ++i) {
@@ -762,7 +762,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(CurrentItem | Progress1);
 
         Read read = nextRead();
-        auto tdxList = Impl::tdxSequenceOf(std::move(read.tdx), key);
+        auto& tdxList = read.tdx;
         if (!tdxList && tdxList.error().code == io::ErrorCode::TooLarge) {
             skipTooLarge(i, key, "通达信", tdxList.error());
             continue;
@@ -781,10 +781,12 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
                 settle(0);
                 break;
             }
-        bool replacing = false;
-        auto dzhList = dzhPath == read.dzhPath && !savedPaths.contains(dzhPath)
-                           ? Impl::dzhSequenceOf(std::move(read.dzh), code, &replacing)
-                           : Impl::readDzhSequence(m_fs, dzhPath, code, &replacing);
+        if (dzhPath != read.dzhPath || savedPaths.contains(dzhPath)) {
+            read.dzhPath = dzhPath;
+            readAndMergeDzh(read);
+        }
+        const bool replacing = read.replacing;
+        auto& dzhList = read.dzh;
         if (!dzhList && dzhList.error().code == io::ErrorCode::TooLarge) {
             skipTooLarge(i, key, "大智慧", dzhList.error());
             continue;
@@ -797,7 +799,7 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
             notify(List2Changed);
             return finish(RunResult::End::Failed);
         }
-        StockOutcome outcome{key, code, dzh::MergeNewTdxRecords(tdxList->records(), *dzhList), false, false};
+        StockOutcome outcome{key, code, *read.added, false, false};
         if (outcome.added == 0) {
             reportLine(" " + code + " 数据无更新");
         } else if (options.dryRun) {
