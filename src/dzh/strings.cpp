@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
@@ -8,8 +9,21 @@ namespace dzh {
 
 namespace {
 std::string withoutNul(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
+    if (s.find('\0') != std::string::npos) s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
     return s;
+}
+
+// A field's NUL padding goes before it is decoded: a NUL is never part of a GBK pair, so the
+// rest decodes the same, and a text of a few characters is not decoded as 244 bytes.
+std::string_view withoutNulTail(std::string_view field) {
+    static constexpr char kNuls[kStringRecordSize] = {};
+    const std::size_t first = field.find('\0');
+    if (first == std::string_view::npos) return field;
+    const std::string_view tail = field.substr(first);
+    if (tail.size() <= sizeof kNuls && std::memcmp(tail.data(), kNuls, tail.size()) == 0)
+        return field.substr(0, first);
+    while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
+    return field;
 }
 
 std::string firstEightOfEntry(const std::string& code, const std::string& text) {
@@ -27,8 +41,10 @@ StringFile parseStringFile(std::string_view bytes) {
         // A last piece shorter than a record is a record whose missing bytes are NUL.
         std::string rec(bytes.substr(at, kStringRecordSize));
         rec.resize(kStringRecordSize, '\0');
-        auto code = codec::decodeGbk(std::string_view(rec).substr(0, kStringCodeBytes));
-        auto text = codec::decodeGbk(std::string_view(rec).substr(kStringCodeBytes));
+        auto code =
+            codec::decodeGbk(withoutNulTail(std::string_view(rec).substr(0, kStringCodeBytes)));
+        auto text =
+            codec::decodeGbk(withoutNulTail(std::string_view(rec).substr(kStringCodeBytes)));
         out.validGbk = out.validGbk && code.allValid && text.allValid;
         out.entries.push_back(DzhStringEntry{withoutNul(std::move(code.text)), withoutNul(std::move(text.text)), std::move(rec)});
     }

@@ -33,6 +33,13 @@ TEST(DzhStrings, RecordsReadInFileOrderAndAShortLastPieceIsARecord) {
     EXPECT_TRUE(dzh::parseStringFile("").entries.empty());
     // NUL bytes anywhere in a field are removed.
     EXPECT_EQ(dzh::parseStringFile(record(bytes({'S', 'H', 0, '6'}), bytes({'a', 0, 'b'}))).entries[0].entryText(), "SH6\tab");
+    // A lead byte just before the padding is a broken character, as it is before any NUL; text
+    // that fills its field to the last byte is kept whole.
+    auto broken = dzh::parseStringFile(record("SH600000", bytes({'a', 0xB0})));
+    EXPECT_EQ(broken.entries[0].entryText(), "SH600000\ta\xEF\xBF\xBD");
+    EXPECT_FALSE(broken.validGbk);
+    const std::string full(244, 'x');
+    EXPECT_EQ(dzh::parseStringFile(record("SH600000", full)).entries[0].text, full);
 }
 
 TEST(DzhStrings, MergeReplacesTheFirstMatchOrPutsANewStockOnTop) {
