@@ -258,6 +258,28 @@ int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figur
         tFirst = std::min(tFirst, seconds(c0, Clock::now()));
         peakFirst = std::max(peakFirst, peakMiB());
     }
+    // Those keep the replaced files, as every run does by default. The same conversion without
+    // backups, in turns with one that keeps them while the previous run's backup is removed (as
+    // every run does once the count of kept runs is reached): what keeping the old files costs.
+    double tPlain = 1e100, tPruning = 1e100;
+    {
+        const fs::path backups = fs::path(o.dzhFolder) / "tdx2dzh-backup";
+        fs::remove_all(backups);
+        convert::RunOptions plain = options, pruning = options;
+        plain.backupCount = 0;
+        pruning.backupCount = 1;
+        for (int round = 0; round < 7; ++round) {   // round 0 leaves a backup to remove
+            restore(dzhCopy, dzhSet);
+            ::sync();
+            auto c0 = Clock::now();
+            (void)engine.runConversion(round % 2 ? plain : pruning);
+            if (round > 0) {
+                double& best = round % 2 ? tPlain : tPruning;
+                best = std::min(best, seconds(c0, Clock::now()));
+            }
+        }
+        fs::remove_all(backups);
+    }
     // The written files reach the disk first, as they would long before a user's next run:
     // their writeback would otherwise be timed with the reads.
     ::sync();
@@ -320,6 +342,9 @@ int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figur
     line("Tongdaxin stock list", tLoadTdx, floor, safe, "");
     line("Dazhihui stock list", tLoadDzh, floor, safe, "");
     line("first conversion", tFirst, floor, safe, "(target <= 0.8 x safe)");
+    line("  without backups", tPlain, floor, safe, "");
+    std::printf("%-22s %+6.1f %% with backups, %+.1f %% while the oldest is removed (target <= +5 %%)\n",
+                "  backups", (tFirst / tPlain - 1) * 100, (tPruning / tPlain - 1) * 100);
     line("no-change conversion", tSecond, floor, safe, "");
     std::printf("%-22s %7.2f x the floor's read (target <= 1.0)\n", "  no-change",
                 tSecond / floorRead);
@@ -329,6 +354,7 @@ int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figur
     std::printf("per record             first %.1f ns, no-change %.1f ns\n", nsFirst, nsSecond);
     verdict("first conversion <= 0.8 x safe-replacement floor", tFirst <= 0.8 * safe);
     verdict("no-change conversion <= 1.0 x the floor's read", tSecond <= floorRead);
+    verdict("first conversion with backups <= 1.05 x without", tFirst <= 1.05 * tPlain);
     figures = Figures{size, nsFirst, peakFirst};
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
 
 private:
     std::expected<void, io::Error> begin();
+    void waitForPruning();
     std::expected<void, io::Error> makeParents(const std::string& relative);
 
     io::FileSystem& m_fs;
@@ -89,6 +91,9 @@ private:
     enum class State { NotBegun, Open, Ended } m_state = State::NotBegun;
     std::optional<io::Error> m_failed;  // the backup could not begin or lost its manifest
     std::unique_ptr<io::WriteFile> m_manifest;
+    // Removes the runs beyond the count while this one goes on: freeing the blocks of files
+    // that only an old backup still holds costs about as much as a run's writes.
+    std::thread m_pruning;
     std::unordered_map<std::string, bool> m_kept;  // path -> replaced (true) or created (false)
     std::set<std::string> m_madeFolders;           // below the run's folder
     std::set<std::string> m_counted;               // paths whose replace succeeded

@@ -25,14 +25,21 @@ RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string data
       m_keep(std::max(keep, 1)),
       m_started(started) {}
 
-RunBackup::~RunBackup() = default;
+RunBackup::~RunBackup() { waitForPruning(); }
+
+void RunBackup::waitForPruning() {
+    std::thread pruning;
+    {
+        std::lock_guard lock(m_mutex);
+        pruning = std::move(m_pruning);
+    }
+    if (pruning.joinable()) pruning.join();
+}
 
 std::expected<void, io::Error> RunBackup::begin() {
     const std::string root = backupRoot(m_dzhFolder);
     if (auto r = m_fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(r.error());
-    // Clean-up only: an old backup that cannot be removed never stops a run.
-    (void)pruneRuns(m_fs, m_dzhFolder, m_keep - 1);
     auto s = detail::scan(m_fs, root);
     if (!s) return std::unexpected(s.error());
 
@@ -62,6 +69,11 @@ std::expected<void, io::Error> RunBackup::begin() {
         m_folder.clear();
         return std::unexpected(written.error());
     }
+    // Only runs older than this one, scanned before it began. Clean-up only: an old backup
+    // that cannot be removed never stops a run.
+    m_pruning = std::thread([this, root, older = std::move(*s)] {
+        (void)detail::pruneScanned(m_fs, root, older, m_keep - 1);
+    });
     return {};
 }
 
@@ -147,6 +159,7 @@ void RunBackup::done(const std::string& path) {
 }
 
 std::string RunBackup::finish() {
+    waitForPruning();
     std::lock_guard lock(m_mutex);
     const State was = m_state;
     m_state = State::Ended;

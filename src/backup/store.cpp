@@ -199,6 +199,20 @@ std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs, const std::s
     return true;
 }
 
+std::expected<void, io::Error> pruneScanned(io::FileSystem& fs, const std::string& root,
+                                            const Scan& s, int keep) {
+    std::optional<io::Error> first;
+    auto note = [&](const std::expected<void, io::Error>& r) {
+        if (!r && !first) first = r.error();
+    };
+    if (auto r = finishMarkedUndo(fs, root, s); !r) first = r.error();
+    for (const std::string& folder : s.emptyRuns) note(removeTree(fs, folder));
+    for (std::size_t i = static_cast<std::size_t>(std::max(keep, 0)); i < s.runs.size(); ++i)
+        note(removeRun(fs, s.runs[i].folder));
+    if (first) return std::unexpected(*first);
+    return {};
+}
+
 }  // namespace detail
 
 std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
@@ -218,16 +232,7 @@ std::expected<void, io::Error> pruneRuns(io::FileSystem& fs, std::string_view dz
         if (detail::isMissing(s.error())) return {};
         return std::unexpected(s.error());
     }
-    std::optional<io::Error> first;
-    auto note = [&](const std::expected<void, io::Error>& r) {
-        if (!r && !first) first = r.error();
-    };
-    if (auto r = detail::finishMarkedUndo(fs, root, *s); !r) first = r.error();
-    for (const std::string& folder : s->emptyRuns) note(detail::removeTree(fs, folder));
-    for (std::size_t i = static_cast<std::size_t>(std::max(keep, 0)); i < s->runs.size(); ++i)
-        note(detail::removeRun(fs, s->runs[i].folder));
-    if (first) return std::unexpected(*first);
-    return {};
+    return detail::pruneScanned(fs, root, *s, keep);
 }
 
 }  // namespace backup

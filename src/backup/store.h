@@ -40,6 +40,10 @@ struct Scan {
 // Its manifest first, so a run removed halfway is no run.
 [[nodiscard]] std::expected<void, io::Error> removeRun(io::FileSystem& fs,
                                                        const std::string& folder);
+// Removes the runs of `s` past the newest `keep`, the empty runs and a marked undo's folder.
+[[nodiscard]] std::expected<void, io::Error> pruneScanned(io::FileSystem& fs,
+                                                          const std::string& root, const Scan& s,
+                                                          int keep);
 // Ends the clean-up that the undo marker names. True when there was one.
 [[nodiscard]] std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs,
                                                               const std::string& root,
