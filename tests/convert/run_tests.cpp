@@ -572,6 +572,16 @@ TEST(SequenceRun, AFileOverTheSizeLimitIsSkippedAndTheRunGoesOn) {
     EXPECT_TRUE(r.stocks[1].tooLarge && r.stocks[2].tooLarge);
     EXPECT_FALSE(r.stocks[1].written || r.stocks[2].written || r.stocks[0].tooLarge);
     EXPECT_EQ(r.stocks[2].code, "SZ000002");
+
+    // A click on such a stock shows nothing and says why.
+    s.host.log.clear();
+    s.engine.readTdxSequenceFile("1", "0_000003");
+    s.engine.readDzhSequenceFile("seq", "SZ000002");
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{
+                              " 读取通达信数据失败: 文件过大 " + tdxFile,
+                              " 读取大智慧数据失败: 文件过大 " + m.dzhPathAsLogged("SZ000002")}));
+    EXPECT_EQ(s.engine.list2Count(), 0u);
+    EXPECT_EQ(s.engine.list1Count(), 0u);
 }
 
 // What a killed run left in the data sets it writes into, as far as no writer of ours runs.

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first two bytes say how much of the rest is the Dazhihui file.
     const std::size_t split = (std::size_t{in.byte()} | std::size_t{in.byte()} << 8) * 8;
     const std::string dzhBytes(in.take(split));
-    // An exact copy, so reading a byte past the last record is caught.
-    const std::string tdxBytes(in.rest());
-    const tdx::RecordView records(tdxBytes);
+    // A copy of exactly its size, so that reading past the last record is caught.
+    const std::vector<char> tdxBytes(in.rest().begin(), in.rest().end());
+    const tdx::RecordView records(std::string_view(tdxBytes.data(), tdxBytes.size()));
     FUZZ_CHECK(records.size() == tdxBytes.size() / 8);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::string item = tdx::sequenceItemText("1_600000", records[i]);

@@ -6,7 +6,7 @@
 #include "locator/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto windows = locator::parseWire(text);
     if (!windows) {
         FUZZ_CHECK(!windows.error().empty());
