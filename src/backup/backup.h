@@ -44,6 +44,7 @@ struct RunInfo {
     std::size_t replaced = 0;  // files replaced (their old bytes kept)
     std::size_t created = 0;   // files the run created
     bool finished = false;     // the run reached its end; false: it was killed or failed
+    bool running = false;      // not finished, and the program that makes it still runs
 };
 
 // The kept runs, newest first. A missing backup folder gives none.
@@ -116,9 +117,10 @@ struct UndoResult {
         NothingToUndo,
         NotNewest,  // runName names an older run than the newest
         NoSuchRun,
-        Damaged,      // the manifest has damaged lines (undo with force skips them)
-        ChangedLeft,  // files changed since the run were left alone; the backup is kept
-        Failed,       // a file call failed; running undo again finishes the job
+        Damaged,       // the manifest has damaged lines (undo with force skips them)
+        StillRunning,  // the newest run has not ended and its program still runs (force: undo it)
+        ChangedLeft,   // files changed since the run were left alone; the backup is kept
+        Failed,        // a file call failed; running undo again finishes the job
     };
     End end = End::Done;
     RunInfo run;                        // the run undone (or refused)

@@ -98,11 +98,13 @@ std::optional<std::vector<std::string>> fieldsOf(std::string_view text) {
 }
 
 std::optional<Header> headerOf(const std::vector<std::string>& f) {
-    if (f.size() != 6 || f[0] != kMagic || f[1] != kVersion) return std::nullopt;
+    if (f.size() != 7 || f[0] != kMagic || f[1] != kVersion) return std::nullopt;
     const auto sequence = number<std::uint64_t>(f[2]);
     const auto started = number<std::int64_t>(f[3]);
-    if (!sequence || !started || (f[4] != "序列" && f[4] != "字符串")) return std::nullopt;
-    return Header{*sequence, *started, f[4] == "字符串", f[5]};
+    const auto writer = number<std::uint64_t>(f[5]);
+    if (!sequence || !started || !writer || (f[4] != "序列" && f[4] != "字符串"))
+        return std::nullopt;
+    return Header{*sequence, *started, f[4] == "字符串", *writer, f[6]};
 }
 
 std::optional<Entry> entryOf(const std::vector<std::string>& f) {
@@ -131,7 +133,8 @@ std::optional<Entry> entryOf(const std::vector<std::string>& f) {
 
 std::string headerLine(const Header& h) {
     return line({std::string(kMagic), std::string(kVersion), std::to_string(h.sequence),
-                 std::to_string(h.startedUnix), h.isString ? "字符串" : "序列", h.dataSet});
+                 std::to_string(h.startedUnix), h.isString ? "字符串" : "序列",
+                 std::to_string(h.writer), h.dataSet});
 }
 
 std::string entryLine(const Entry& e) {

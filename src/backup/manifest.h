@@ -15,6 +15,7 @@ struct Header {
     std::uint64_t sequence = 0;
     std::int64_t startedUnix = 0;
     bool isString = false;
+    std::uint64_t writer = 0;  // the process id of the run
     std::string dataSet;
 };
 

@@ -5,6 +5,7 @@
 #include "backup/manifest.h"
 #include "backup/store.h"
 #include "io/save.h"
+#include "io/temporaries.h"
 
 namespace backup {
 
@@ -60,8 +61,8 @@ std::expected<void, io::Error> RunBackup::begin() {
     m_manifest = std::move(*opened);
     const auto unix =
         std::chrono::duration_cast<std::chrono::seconds>(m_started.time_since_epoch()).count();
-    auto written =
-        m_manifest->write(manifest::headerLine({s->lastSequence + 1, unix, m_isString, m_dataSet}));
+    auto written = m_manifest->write(manifest::headerLine(
+        {s->lastSequence + 1, unix, m_isString, io::currentProcessId(), m_dataSet}));
     if (written) written = m_manifest->flush();
     if (!written) {
         m_manifest.reset();

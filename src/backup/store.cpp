@@ -8,6 +8,7 @@
 #include "backup/manifest.h"
 #include "codec/values.h"
 #include "io/paths.h"
+#include "io/temporaries.h"
 
 namespace backup {
 
@@ -144,6 +145,9 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
         run.dataSet = parsed.header->dataSet;
         run.isString = parsed.header->isString;
         run.finished = parsed.end.has_value();
+        // Another program's run that is under way now, not one that a kill left behind.
+        run.running = !run.finished && parsed.header->writer != io::currentProcessId() &&
+                      io::isOurProcessRunning(parsed.header->writer);
         if (parsed.end) {
             run.replaced = parsed.end->replaced;
             run.created = parsed.end->created;
@@ -208,7 +212,7 @@ std::expected<void, io::Error> pruneScanned(io::FileSystem& fs, const std::strin
     if (auto r = finishMarkedUndo(fs, root, s); !r) first = r.error();
     for (const std::string& folder : s.emptyRuns) note(removeTree(fs, folder));
     for (std::size_t i = static_cast<std::size_t>(std::max(keep, 0)); i < s.runs.size(); ++i)
-        note(removeRun(fs, s.runs[i].folder));
+        if (!s.runs[i].running) note(removeRun(fs, s.runs[i].folder));
     if (first) return std::unexpected(*first);
     return {};
 }

@@ -84,6 +84,10 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         return result;
     }
     result.run = newest;
+    if (newest.running && !options.force) {
+        result.end = End::StillRunning;
+        return result;
+    }
 
     auto text = fs.readAll(detail::join(newest.folder, kManifestName));
     if (!text) {

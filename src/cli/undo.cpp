@@ -29,7 +29,7 @@ constexpr const char* kUndoHelp =
     "然后删除这次转换的备份。再次运行则撤销再前一次的转换。备份在 DZH_FOLDER/tdx2dzh-backup。\n"
     "  --list    列出保留的备份, 最新的在前: 名称<TAB>时间<TAB>数据名<TAB>类型<TAB>替换 N<TAB>新建 "
     "M\n"
-    "            (转换没有正常结束的, 末尾再加 <TAB>未完成)。\n"
+    "            (转换没有正常结束的, 末尾再加 <TAB>未完成; 仍在进行的, <TAB>进行中)。\n"
     "  --run NAME  只在 NAME 是最近一次转换时撤销 (较早的转换不能越过较新的撤销)。\n"
     "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1)。\n"
     "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 "
@@ -59,7 +59,11 @@ int list(const std::string& dzhFolder) {
     for (const backup::RunInfo& r : *runs)
         out(r.name + "\t" + timeText(r.startedUnix) + "\t" + r.dataSet + "\t" +
             (r.isString ? "字符串" : "序列") + "\t替换 " + std::to_string(r.replaced) + "\t新建 " +
-            std::to_string(r.created) + (r.finished ? "" : "\t未完成") + "\n");
+            std::to_string(r.created) +
+            (r.finished  ? ""
+             : r.running ? "\t进行中"
+                         : "\t未完成") +
+            "\n");
     return 0;
 }
 
@@ -149,6 +153,10 @@ int undo(const std::vector<std::string>& args) {
         case End::Damaged:
             err("备份 " + what + " 的清单有 " + std::to_string(r.damagedLines) +
                 " 行已损坏, 未做任何改动; 用 --force 跳过损坏的行撤销其余的\n");
+            return 1;
+        case End::StillRunning:
+            err("转换 " + what +
+                " 尚未结束, 其程序仍在运行; 等它结束后再撤销 (--force 立即撤销)\n");
             return 1;
         case End::ChangedLeft:
             out("已恢复 " + std::to_string(r.restored) + " 个文件, 删除 " +

@@ -8,8 +8,15 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "backup/backup.h"
+#include "backup/manifest.h"
 #include "io/paths.h"
 #include "io/save.h"
 #include "test_support.h"
@@ -310,3 +317,52 @@ TEST(Backup, AnUndoKilledOrFailingAtAnyCallFinishesWhenRunAgain) {
         }
     }
 }
+
+#ifdef __linux__
+// A run that has not ended while its program still runs is another program's run under way:
+// undo waits for it (unless forced) and no prune removes it.
+TEST(Backup, ARunStillUnderWayIsNeitherUndoneNorRemoved) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "tdx2dzh-cli");
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    struct Reaper {
+        pid_t pid;
+        void reap() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+        ~Reaper() { reap(); }
+    } reaper{child};
+    char named = 0;
+    ASSERT_EQ(::read(ready[0], &named, 1), 1);  // its name is ours from here on
+    ::close(ready[0]);
+    ::close(ready[1]);
+    Dzh d;
+    const std::string folder = io::joinPath(d.backups(), {"20251225-120000"});
+    writeFile(io::joinPath(folder, {std::string(backup::kManifestName)}),
+              backup::manifest::headerLine(
+                  {1, 1766664000, false, static_cast<std::uint64_t>(child), "seq"}));
+    auto runs = backup::listRuns(io::systemFileSystem(), d.root);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_TRUE(runs->front().running);
+    EXPECT_EQ(backup::undoNewest(io::systemFileSystem(), d.root).end, End::StillRunning);
+    EXPECT_TRUE(backup::pruneRuns(io::systemFileSystem(), d.root, 0));
+    EXPECT_TRUE(exists(folder));
+
+    reaper.reap();
+    runs = backup::listRuns(io::systemFileSystem(), d.root);
+    ASSERT_TRUE(runs);
+    EXPECT_FALSE(runs->front().running) << "killed: what it left is undone as any other run";
+    EXPECT_EQ(backup::undoNewest(io::systemFileSystem(), d.root).end, End::Done);
+    EXPECT_FALSE(exists(folder));
+}
+#endif

@@ -8,7 +8,7 @@
 using namespace backup::manifest;
 
 TEST(Manifest, LinesComeBackAsWrittenWhateverTheNamesHold) {
-    const Header h{7, 1766632680, false, "日线\t指标%0A\n"};
+    const Header h{7, 1766632680, false, 4321, "日线\t指标%0A\n"};
     const Entry replaced{EntryKind::Replaced, "USERDATA/SelfData/日线\t指标%0A\n/SH600000.Dat",
                          "日线\t指标%0A\n/SH600000.Dat", 20008, 0xFEDCBA9876543210ull};
     const Entry created{EntryKind::Created, "USERDATA/SelfData/题材.str", "", 0, 0};
@@ -22,6 +22,7 @@ TEST(Manifest, LinesComeBackAsWrittenWhateverTheNamesHold) {
     EXPECT_EQ(p.header->sequence, 7u);
     EXPECT_EQ(p.header->startedUnix, 1766632680);
     EXPECT_FALSE(p.header->isString);
+    EXPECT_EQ(p.header->writer, 4321u);
     EXPECT_EQ(p.header->dataSet, h.dataSet);
     ASSERT_EQ(p.entries.size(), 3u);
     EXPECT_EQ(p.entries[0].relative, replaced.relative);
@@ -36,7 +37,7 @@ TEST(Manifest, LinesComeBackAsWrittenWhateverTheNamesHold) {
 }
 
 TEST(Manifest, ACutLastLineIsLeftOutAndADamagedLineIsCounted) {
-    const std::string head = headerLine({1, 0, true, "题材"});
+    const std::string head = headerLine({1, 0, true, 42, "题材"});
     const std::string a = entryLine({EntryKind::Created, "USERDATA/SelfData/a.str", "", 1, 2});
     const std::string b = entryLine({EntryKind::Created, "USERDATA/SelfData/b.str", "", 3, 4});
     // Every cut of the last line: a kill while it was written.
@@ -80,7 +81,7 @@ TEST(Manifest, PathsThatLeaveTheirFolderAreRefused) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isSafeRelative(c.relative, true), c.safe) << c.relative;
-        const std::string text = headerLine({1, 0, false, "seq"}) +
+        const std::string text = headerLine({1, 0, false, 42, "seq"}) +
                                  entryLine({EntryKind::Replaced, c.relative, "seq/a", 1, 1});
         EXPECT_EQ(parse(text).entries.size(), c.safe ? 1u : 0u) << c.relative;
     }
