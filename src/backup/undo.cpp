@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "backup/backup.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
 #include "io/paths.h"
 #include "io/save.h"
+#include "io/temporaries.h"
 
 namespace backup {
 
@@ -154,6 +156,12 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
             ++result.removed;
         }
     }
+    // The temporary files of saves that a kill cut short are the run's too.
+    std::set<std::string> folders;
+    for (const Target& t : targets)
+        folders.insert(
+            io::joinPath(dzhFolder, {detail::native(t.relative.substr(0, t.relative.rfind('/')))}));
+    for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
     if (!result.problems.empty()) {
         result.end = End::Failed;
         return result;

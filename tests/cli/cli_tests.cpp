@@ -291,3 +291,31 @@ TEST(Cli, UndoBringsBackTheNewestRunAndListsTheKeptOnes) {
     }
     EXPECT_EQ(run({"undo", "--help"}).code, 0);
 }
+
+// Killed at whatever point it has reached, a conversion is undone exactly, the temporary files
+// of its cut-short saves included.
+TEST(Cli, AConversionKilledPartWayIsUndoneExactly) {
+    TempDir dir;
+    sample::Options o;
+    o.tdxFolder = dir.at({"tdx"});
+    o.dzhFolder = dir.at({"dzh"});
+    o.stocks = 800;
+    o.records = 400;
+    o.existing = 390;
+    o.extraSets = false;
+    ASSERT_TRUE(sample::generate(o));
+    const std::string set = o.dzhFolder + "/USERDATA/SelfData/日线指标";
+    auto files = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& name : listNames(set)) out.emplace_back(name, readFile(set + "/" + name));
+        return out;
+    };
+    const auto before = files();
+    const std::string killed = "(" + quote(TDX2DZH_CLI) + " convert --tdx " + quote(o.tdxFolder) + " --from 1 --dzh " +
+                               quote(o.dzhFolder) +
+                               " --to 日线指标 >/dev/null 2>&1 & pid=$!; sleep 0.03; kill -9 $pid; wait $pid) 2>/dev/null";
+    (void)std::system(killed.c_str());
+    Result undone = run({"undo", "--dzh", o.dzhFolder});
+    EXPECT_TRUE(undone.code == 0 || undone.err.find("没有可撤销的转换") != std::string::npos) << undone.err;
+    EXPECT_EQ(files(), before);
+}
