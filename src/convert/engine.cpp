@@ -697,22 +697,26 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         notify(Progress1);
         m_host.pumpEvents();
     };
-    // Both files of the next stocks are read and merged on threads of their own meanwhile, a
-    // few stocks to a task (handing over each stock alone costs more than its work); they work
-    // on lists of their own, which become the window's lists only here.
+    // Both files of the next stocks are read and merged, and their new images built, on threads
+    // of their own meanwhile, a few stocks to a task (handing over each stock alone costs more
+    // than its work); they work on lists of their own, which become the window's lists only
+    // here. This thread stays free to pump the window's events.
     struct Read {
         std::string key, tdxPath, dzhPath;
         std::expected<TdxSequenceList, io::Error> tdx;
         std::expected<dzh::DzhSequenceList, io::Error> dzh;
         bool replacing = false;
         std::optional<std::size_t> added;  // merged
+        std::optional<std::string> image;  // of the merged list, when it has new records
     };
     auto readAndMergeDzh = [this](Read& r) {
         r.dzh =
             Impl::readDzhSequence(m_fs, r.dzhPath, codec::tdxKeyToStockCode(r.key), &r.replacing);
         r.added.reset();
+        r.image.reset();
         if (r.tdx && r.dzh) r.added = dzh::MergeNewTdxRecords(r.tdx->records(), *r.dzh);
     };
+    const bool buildAhead = !options.dryRun;
     struct Batch {
         std::vector<Read> reads;
         std::size_t taken = 0;
@@ -734,10 +738,12 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
                 r.dzhPath = resolver.resolveChild(dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
             }
             Batch* p = b.get();
-            b->ticket = readers.start([this, p, &readAndMergeDzh] {
+            b->ticket = readers.start([this, p, &readAndMergeDzh, buildAhead] {
                 for (Read& r : p->reads) {
                     r.tdx = Impl::readTdxSequence(m_fs, r.tdxPath, r.key);
                     readAndMergeDzh(r);
+                    if (buildAhead && r.added.value_or(0) > 0)
+                        r.image = dzh::BuildDzhSequenceImage(*r.dzh);
                 }
             });
             ahead.push_back(std::move(b));
@@ -808,7 +814,9 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         } else {
             // The image is built from the run's own copy of the lists: handlers that run while
             // it pumps may replace what the window shows, never what is being written.
-            std::string image = dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
+            std::string image = read.image
+                                    ? std::move(*read.image)
+                                    : dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
             m_host.pumpEvents();
             settle(maxSaves - 1);
             Report r;
