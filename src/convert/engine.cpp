@@ -722,7 +722,9 @@ RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunRes
         std::size_t taken = 0;
         io::TaskPool::Ticket ticket = 0;
     };
-    constexpr std::size_t kBatch = 8;
+    // Four stocks to a task, each thread one task ahead: some twenty stocks' lists and images
+    // held at a time, which keeps the memory of a run small whatever the size of the files.
+    constexpr std::size_t kBatch = 4;
     std::deque<std::unique_ptr<Batch>> ahead;
     io::TaskPool readers(io::SavePool::machineThreads());  // after `ahead`: gone before it
     const std::size_t maxBatches = std::size_t{readers.threads()} + 1;
