@@ -11,6 +11,13 @@ if(WIN32)
     # Wide-character Win32 calls everywhere; keep <windows.h> small.
     target_compile_definitions(tdx2dzh_common_cfg INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()
+if(MINGW)
+    # Programs without Qt link MinGW's runtime statically and run on a plain Windows without its
+    # DLLs. Qt's DLLs use the runtime DLLs, so a Qt program shares them: one C++ runtime in the
+    # process. A Qt program is one that links tdx2dzh_qt_cfg itself.
+    target_link_options(tdx2dzh_common_cfg INTERFACE
+        $<$<NOT:$<IN_LIST:tdx2dzh_qt_cfg,$<TARGET_PROPERTY:LINK_LIBRARIES>>>:-static>)
+endif()
 
 # Qt targets link this as well: no implicit conversions between byte strings and QString.
 add_library(tdx2dzh_qt_cfg INTERFACE)
@@ -35,5 +42,22 @@ function(tdx2dzh_gtest name)
         add_test(NAME ${name} COMMAND ${TDX2DZH_TEST_LAUNCHER} $<TARGET_FILE:${name}>)
     else()
         add_test(NAME ${name} COMMAND ${name})
+    endif()
+endfunction()
+
+# tdx2dzh_qt_test(name target ENVIRONMENT vars...) : a Qt Test executable registered with CTest,
+# run with those variables. Wine does not hand QT_* variables to Windows programs, so a cross
+# build sets them inside Wine through tdx2dzh-with-env (tests/win). The offscreen platform of
+# Windows reads its fonts from one folder: the Chinese UI fonts the Linux tests get too.
+set(TDX2DZH_WINE_TEST_FONTS /usr/share/fonts/opentype/noto CACHE PATH
+    "Fonts for the offscreen platform of the Qt tests under Wine (a cross build)")
+function(tdx2dzh_qt_test name target)
+    cmake_parse_arguments(T "" "" "ENVIRONMENT" ${ARGN})
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        add_test(NAME ${name} COMMAND tdx2dzh-with-env QT_QPA_FONTDIR=${TDX2DZH_WINE_TEST_FONTS}
+                 ${T_ENVIRONMENT} -- $<TARGET_FILE:${target}>)
+    else()
+        add_test(NAME ${name} COMMAND ${target})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
     endif()
 endfunction()

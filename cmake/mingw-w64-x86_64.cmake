@@ -1,8 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix).
 #   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DTDX2DZH_BUILD_GUI=OFF -DTDX2DZH_BUILD_BENCH=OFF -DTDX2DZH_TEST_LAUNCHER=wine
-# The posix flavour is the one whose libstdc++ has std::thread and friends; everything is linked
-# statically so the .exe files run on a plain Windows without the MinGW runtime DLLs.
+# The posix flavour is the one whose libstdc++ has std::thread and friends.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,5 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No libgcc_s, libstdc++-6 or libwinpthread-1 DLLs next to the program.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# How the programs link MinGW's runtime (statically, or as DLLs beside the Qt ones) is the
+# project's choice (cmake/CommonConfig.cmake), not the toolchain's.

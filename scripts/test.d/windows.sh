@@ -13,6 +13,7 @@ linux=${BUILD_DIR:-build}
 jobs=$(nproc)
 
 fail() { echo "windows leg: $*" >&2; exit 1; }
+zpath() { local p; p=$(cd "$1" && pwd); echo "Z:${p//\//\\}"; }
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "x86_64-w64-mingw32-g++-posix missing (bash scripts/setup.sh)"
 wine=""
@@ -46,15 +47,20 @@ if [ ! -d "$locales/zh_CN.UTF-8" ]; then
     localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" || fail "localedef zh_CN.UTF-8 (package locales)"
 fi
 
+# Qt for Windows from Debian's source, built once and kept in the user's cache.
+qt=$(bash scripts/qt-windows.sh) || fail "Qt for Windows (scripts/qt-windows.sh)"
+
 echo "-- cross build in $win"
 cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDX2DZH_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DTDX2DZH_BUILD_GUI=OFF -DTDX2DZH_BUILD_BENCH=OFF -DTDX2DZH_TEST_LAUNCHER="$wine" \
+    -DTDX2DZH_BUILD_BENCH=OFF -DTDX2DZH_TEST_LAUNCHER="$wine" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+    -DTDX2DZH_MINGW_EXTRA_ROOT="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DGTest_DIR="$gtest/install/lib/cmake/GTest" >"$win/configure.log" 2>&1 || { cat "$win/configure.log"; fail "configure"; }
 cmake --build "$win" -j "$jobs"
+[ -f "$win/src/app/tdx2dzh.exe" ] || fail "the cross build made no tdx2dzh.exe (Qt not found?)"
 
-# The programs must run on a plain Windows: no MinGW runtime DLLs.
-for exe in $(find "$win/src" "$win/tools" -name '*.exe' 2>/dev/null); do
+# The programs without Qt must run on a plain Windows: no MinGW runtime DLLs.
+for exe in "$win/src/cli/tdx2dzh-cli.exe" $(find "$win/tools" -name '*.exe' 2>/dev/null); do
     if x86_64-w64-mingw32-objdump -p "$exe" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
         fail "$exe needs MinGW runtime DLLs"
     fi
@@ -69,13 +75,14 @@ cleanup() {
 }
 trap cleanup EXIT
 # Wine only (ctest starts it): the host tools keep the caller's locale.
+# The Qt tests find Qt's DLLs (and its plug-ins beside them) through WINEPATH.
 winenv=(env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-        LOCPATH="$locales" LC_ALL=zh_CN.UTF-8)
+        LOCPATH="$locales" LC_ALL=zh_CN.UTF-8 WINEPATH="$(zpath "$qt/bin")")
 # One server for all the Wine processes, instead of one started and stopped for each.
 "${winenv[@]}" "$wineserver" -p || fail "wineserver"
 "${winenv[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot"
 
-echo "-- core tests under Wine"
+echo "-- core and window tests under Wine"
 (cd "$win" && "${winenv[@]}" ctest --output-on-failure -j "$jobs")
 
 # ---- end to end: the same conversion by the Linux and the Windows build --------------------
@@ -85,7 +92,6 @@ lincli=$linux/src/cli/tdx2dzh-cli
 linsample=$(find "$linux/tools" -name 'tdx2dzh-sample' -type f 2>/dev/null | head -n 1)
 [ -f "$wincli" ] && [ -n "$winsample" ] || fail "Windows tdx2dzh-cli or tdx2dzh-sample not built"
 [ -x "$lincli" ] && [ -n "$linsample" ] || fail "Linux tdx2dzh-cli or tdx2dzh-sample missing in $linux (run scripts/build.sh first)"
-zpath() { local p; p=$(cd "$1" && pwd); echo "Z:${p//\//\\}"; }
 
 echo "-- end to end: sample installations, Linux and Windows"
 mkdir -p "$sample/linux" "$sample/windows"
@@ -138,5 +144,83 @@ diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "the Linux and the Win
 "${winenv[@]}" "$wine" "$wincli" undo --dzh "$(zpath "$sample/windows/dzh")" >/dev/null 2>&1 &&
     fail "a third undo found something to undo"
 echo "-- the Windows tdx2dzh-cli undid both runs as the Linux build did"
+
+# ---- the window for Windows on a display: Xvfb, Wine's own desktop windows ------------------
+xdisplay_file=$sample/display
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xdisplay_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$xdisplay_file" ] && break; sleep 0.1; done
+[ -s "$xdisplay_file" ] || fail "Xvfb did not start"
+display=:$(cat "$xdisplay_file")
+trap 'kill "$xvfb" 2>/dev/null || true; cleanup' EXIT
+xenv=(env DISPLAY="$display")
+
+# The closing paths during a run, on Qt's windows platform with real windows (offscreen they
+# already passed above).
+echo "-- window flows on the windows platform"
+(cd "$win" && "${winenv[@]}" DISPLAY="$display" "$wine" tests/win/tdx2dzh-with-env.exe QT_QPA_PLATFORM=windows \
+    -- tests/app/app_test_form1_flows.exe >"$sample/flows.log" 2>&1) || { cat "$sample/flows.log"; fail "window flows on the windows platform"; }
+
+# ---- end to end, as a user: the zip unpacked into a fresh folder and a fresh Wine prefix ----
+echo "-- the package, unpacked and used"
+zip_file=$(WIN_BUILD_DIR="$win" OUT_DIR="$sample/out" bash scripts/package-windows.sh) || fail "package"
+user=$sample/user
+mkdir -p "$user/app" "$user/prefix" "$user/linux" "$user/windows"
+unzip -q "$zip_file" -d "$user/app"
+app=$(find "$user/app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+uenv=(env DISPLAY="$display" WINEPREFIX="$user/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      LOCPATH="$locales" LC_ALL=zh_CN.UTF-8)
+"${uenv[@]}" "$wineserver" -p || fail "wineserver (package)"
+"${uenv[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot (package)"
+version=$(cat "$win/tdx2dzh-version.txt")
+for exe in tdx2dzh.exe tdx2dzh-cli.exe; do
+    answer=$("${uenv[@]}" "$wine" "$app/$exe" --version | tr -d '\r')
+    [ "$answer" = "${exe%.exe} $version" ] || fail "$exe --version said \"$answer\""
+done
+
+# The same installations twice: converted by the Linux build and through the Windows window,
+# whose first choices are Tongdaxin's 1 日线指标 and the Dazhihui data set of the same name.
+"$linsample" --tdx "$user/linux/tdx" --dzh "$user/linux/dzh" >/dev/null
+cp -r "$user/linux/tdx" "$user/linux/dzh" "$user/windows/"
+"$lincli" convert --tdx "$user/linux/tdx" --from 1 --dzh "$user/linux/dzh" --to 日线指标 >"$user/linux.log" ||
+    { cat "$user/linux.log"; fail "the Linux conversion"; }
+diff -r -q -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" >/dev/null && fail "the Linux conversion changed nothing to compare with"
+# The settings file beside the program names them the Windows way, in GBK.
+printf '[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=%s\r\n大智慧目录=%s\r\n' \
+    "$(zpath "$user/windows/tdx")" "$(zpath "$user/windows/dzh")" | iconv -f UTF-8 -t GBK >"$app/洛岑_通达信_转_大智慧_自定义数据_setup.ini"
+
+(cd "$app" && exec "${uenv[@]}" "$wine" tdx2dzh.exe >"$user/window.log" 2>&1) &
+window_pid=$!
+wid=""
+for _ in $(seq 120); do
+    wid=$("${xenv[@]}" xdotool search --onlyvisible --name '通达信 转 大智慧' 2>/dev/null | head -n 1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.5
+done
+[ -n "$wid" ] || { cat "$user/window.log"; fail "the window did not appear"; }
+eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$wid")"   # X, Y, WIDTH, HEIGHT
+# Design places at 96 DPI: 开始转 at (640, 72) 57 x 41; the Tongdaxin folder box at (152, 72) 281 x 18.
+shot=$user/window.png
+converted=0
+for _ in $(seq 12); do   # the button is enabled once both sides are read; a repeated run adds nothing
+    "${xenv[@]}" xdotool mousemove --sync $((X + 668)) $((Y + 92)) click 1
+    for _ in $(seq 20); do
+        if diff -r -q -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" >/dev/null; then converted=1; break 2; fi
+        sleep 0.5
+    done
+done
+"${xenv[@]}" import -window root "$shot"
+[ "$converted" = 1 ] || { diff -r -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" | head; fail "开始转 in the Windows window did not write the Linux build's files"; }
+# The folder boxes show their text: dark pixels inside the box, not only its white face.
+dark=$(convert "$shot" -crop 270x12+$((X + 157))+$((Y + 75)) +repage -colorspace Gray -threshold 50% -negate \
+        -format '%[fx:round(mean*w*h)]' info:)
+[ "$dark" -gt 40 ] || fail "the Tongdaxin folder box shows no text ($dark dark pixels; $shot)"
+# The title bar's close button ends the program.
+"${xenv[@]}" xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 14)) click 1
+for _ in $(seq 40); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.5; done
+if kill -0 "$window_pid" 2>/dev/null; then fail "the title bar's close did not end tdx2dzh.exe"; fi
+wait "$window_pid" || true
+"${uenv[@]}" "$wineserver" -k 2>/dev/null || true
+echo "-- the packaged tdx2dzh.exe converted through 开始转 to the Linux build's bytes and closed from its title bar"
 
 echo "windows leg: $((SECONDS - started)) s"

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,21 +72,40 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
     box.exec();
 }
 
+namespace {
+
+QFont chineseUiFont(QFont f) {
+    // The design places fit the Chinese Windows UI fonts. A Latin first font draws digits so
+    // wide that "1_600000 共250条" no longer fits its list, and its Chinese comes from a taller
+    // fallback font that the frame captions cut off at their top. So the first font is the
+    // system's own message font where it has Chinese (Microsoft YaHei UI on a Chinese Windows),
+    // else the first Chinese UI font installed.
+    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    const QStringList candidates = {QApplication::font("QMessageBox").family(),
+                                    QStringLiteral("Microsoft YaHei UI"),
+                                    QStringLiteral("Microsoft YaHei"),
+                                    QStringLiteral("Noto Sans CJK SC"),
+                                    QStringLiteral("Source Han Sans SC"),
+                                    QStringLiteral("WenQuanYi Micro Hei"),
+                                    QStringLiteral("SimSun")};
+    for (const QString& family : candidates) {
+        if (chinese.contains(family, Qt::CaseInsensitive)) {
+            f.setFamilies({family, f.family()});
+            return f;
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
 QString Form1::captionText() {
     return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-" TDX2DZH_VERSION);
 }
 
 Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
-#ifndef Q_OS_WIN
-    // The design places fit the Chinese Windows UI fonts. A Latin default font of Linux (DejaVu
-    // Sans) draws digits so wide that "1_600000 共250条" no longer fits its list, so a Chinese UI
-    // font comes first where one is installed; Windows keeps its own default.
-    QFont f = font();
-    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-                   QStringLiteral("WenQuanYi Micro Hei"), f.family()});
-    setFont(f);
-#endif
+    setFont(chineseUiFont(font()));
     // 1. AppFolder
     m_appFolder = m_options.appFolder.isEmpty() ? programFolder() : withTrailingSeparator(m_options.appFolder);
     m_settings = m_options.settings ? std::move(m_options.settings) : makeIniSettings(m_appFolder);

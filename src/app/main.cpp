@@ -18,6 +18,7 @@
 #include "app/AppSettings.h"
 #include "app/Form1.h"
 #include "app/QuietMasks.h"
+#include "app/WinePlatform.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void printLog(const app::Form1& form) {
 
 int main(int argc, char** argv) {
     app::hideWindowMaskWarnings();
+    app::useFreeTypeFontsUnderWine();
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

@@ -2,6 +2,7 @@
 // of a folder box, read back by the next start, GBK on disk, values cut at 1439 bytes, no keys
 // smuggled in through a line break, and the user's configuration folder when the program's
 // folder cannot be written.
+#include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +30,11 @@ std::unique_ptr<app::Form1> startWithIni(const QString& appFolder, MessageRecord
     return form;
 }
 
-std::string iniPath(const QTemporaryDir& dir) { return (dir.path() + u'/').toStdString() + kFile; }
+// A path as the program spells it: with the system's own separators.
+std::string nativePath(const QString& folder) {
+    return app::withTrailingSeparator(folder).toStdString();
+}
+std::string iniPath(const QTemporaryDir& dir) { return nativePath(dir.path()) + kFile; }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
@@ -55,10 +60,14 @@ private Q_SLOTS:
 };
 
 void TestAppSettings::programFolder() {
-    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/opt/tdx2dzh")), QStringLiteral("/opt/tdx2dzh/"));
-    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
-    QVERIFY(app::programFolder().endsWith(u'/'));
-    QVERIFY(!app::programFolder().endsWith(QStringLiteral("//")));
+    const QString sep = QDir::separator();
+    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/opt/tdx2dzh")),
+             QDir::toNativeSeparators(QStringLiteral("/opt/tdx2dzh/")));
+    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/opt/tdx2dzh/")),
+             QDir::toNativeSeparators(QStringLiteral("/opt/tdx2dzh/")));
+    QCOMPARE(app::withTrailingSeparator(QStringLiteral("/")), sep);
+    QVERIFY(app::programFolder().endsWith(sep));
+    QVERIFY(!app::programFolder().endsWith(sep + sep));
 }
 
 void TestAppSettings::roundTrip() {
@@ -114,12 +123,17 @@ void TestAppSettings::lineBreakAddsNoKey() {
 
 void TestAppSettings::unwritableProgramFolder() {
     QTemporaryDir config;
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+#ifdef Q_OS_WIN
+    const char* const configVariable = "APPDATA";
+#else
+    const char* const configVariable = "XDG_CONFIG_HOME";
+#endif
+    const QByteArray old = qgetenv(configVariable);
+    qputenv(configVariable, QDir::toNativeSeparators(config.path()).toUtf8());
     // A program folder that no one can write into, not even root.
     const QString appFolder = config.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
-    const std::string inConfig = (config.path() + u'/').toStdString() + kFile;
+    const std::string inConfig = nativePath(config.path()) + kFile;
     {
         auto form = startWithIni(appFolder, messages);
         QCOMPARE(form->settings().filePath(), inConfig);
@@ -133,9 +147,9 @@ void TestAppSettings::unwritableProgramFolder() {
     auto again = startWithIni(appFolder, messages);
     QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx2"));
     if (old.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv(configVariable);
     else
-        qputenv("XDG_CONFIG_HOME", old);
+        qputenv(configVariable, old);
 }
 
 QTEST_MAIN(TestAppSettings)

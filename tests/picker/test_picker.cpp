@@ -60,11 +60,14 @@ private slots:
         m_command6->setGeometry(px(120), px(1360), px(1935), px(375));
         auto gatherer = std::make_unique<StandInGatherer>();
         m_gatherer = gatherer.get();
+        // Handles far from the small window ids of the offscreen platform, which the Windows
+        // build leaves out of the list as the picker's own window.
         m_gatherer->windows = {
-            {1, true, "大智慧365 - 行情", "Afx:00400000:b", "D:\\DZH365\\dzh2.exe"},
-            {2, true, "通|达|信\\金融终端 V7.39", "TdxW_MainFrame_Class", "D:\\New Tdx\\TdxW.exe"},
-            {3, true, "资讯", "TdxW_MainFrame_Class", "D:\\New Tdx\\TdxW.exe"},
-            {4, true, "第二个通达信", "TdxW_MainFrame_Class", "E:\\tdx2\\tdxw.exe"},
+            {0x10001, true, "大智慧365 - 行情", "Afx:00400000:b", "D:\\DZH365\\dzh2.exe"},
+            {0x10002, true, "通|达|信\\金融终端 V7.39", "TdxW_MainFrame_Class",
+             "D:\\New Tdx\\TdxW.exe"},
+            {0x10003, true, "资讯", "TdxW_MainFrame_Class", "D:\\New Tdx\\TdxW.exe"},
+            {0x10004, true, "第二个通达信", "TdxW_MainFrame_Class", "E:\\tdx2\\tdxw.exe"},
         };
         m_panel = new picker::PickerPanel(m_window, std::move(gatherer));
         m_log.clear();

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Makes out/tdx2dzh-<version>-windows-x64.zip: one folder with tdx2dzh.exe, tdx2dzh-cli.exe, the
+# Qt DLLs and plug-ins the window loads, MinGW's runtime DLLs that Qt needs, 使用说明.txt, an
+# example maker-settings file and the licence texts. Every DLL that a program or DLL of the
+# package imports must be in the package or one of Windows' own, else this fails.
+#   WIN_BUILD_DIR  a cross build with Qt to take the programs from (default build-win-release,
+#                  configured and built here as a Release build without tests)
+#   OUT_DIR        where the zip goes (default out)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${WIN_BUILD_DIR:-build-win-release}
+out=${OUT_DIR:-out}
+triple=x86_64-w64-mingw32
+
+fail() { echo "package-windows: $*" >&2; exit 1; }
+command -v zip >/dev/null || fail "zip missing (bash scripts/setup.sh)"
+
+qt=$(bash scripts/qt-windows.sh)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DTDX2DZH_BUILD_TESTS=OFF -DTDX2DZH_BUILD_BENCH=OFF \
+        -DTDX2DZH_MINGW_EXTRA_ROOT="$qt" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+fi
+cmake --build "$build" --target tdx2dzh tdx2dzh-cli -j "${JOBS:-$(nproc)}" >/dev/null
+build=$(cd "$build" && pwd)
+version=$(cat "$build/tdx2dzh-version.txt")
+[ -n "$version" ] || fail "no version in $build/tdx2dzh-version.txt"
+
+name=tdx2dzh-$version-windows-x64
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+stage=$(mktemp -d "${TMPDIR:-/tmp}/tdx2dzh-package.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+dir=$stage/$name
+mkdir -p "$dir/platforms" "$dir/styles" "$dir/tls" "$dir/licenses/Qt"
+
+# The programs and the plug-ins the window loads: the Windows platform, the Windows styles and
+# Schannel for an https notice server. Debug information is left out.
+"$triple-strip" -o "$dir/tdx2dzh.exe" "$build/src/app/tdx2dzh.exe"
+"$triple-strip" -o "$dir/tdx2dzh-cli.exe" "$build/src/cli/tdx2dzh-cli.exe"
+strip_to() { "$triple-strip" --strip-unneeded -o "$2/$(basename "$1")" "$1"; }
+strip_to "$qt/plugins/platforms/qwindows.dll" "$dir/platforms"
+strip_to "$qt/plugins/styles/qwindowsvistastyle.dll" "$dir/styles"
+strip_to "$qt/plugins/tls/qschannelbackend.dll" "$dir/tls"
+
+imports() { "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+# Windows' own DLLs (lower case); anything else must come with the package.
+windows_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll
+ d3d9.dll d3d12.dll dcomp.dll dnsapi.dll dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll
+ iphlpapi.dll kernel32.dll mpr.dll msvcrt.dll ncrypt.dll netapi32.dll ntdll.dll ole32.dll
+ oleaut32.dll opengl32.dll rpcrt4.dll secur32.dll setupapi.dll shcore.dll shell32.dll
+ shlwapi.dll user32.dll userenv.dll usp10.dll uxtheme.dll version.dll winmm.dll winspool.drv
+ winhttp.dll wtsapi32.dll ws2_32.dll d2d1.dll "
+windows_dlls=" $(echo $windows_dlls) "
+
+# The DLLs they import, and theirs, from the Qt build (which holds MinGW's runtime as well).
+changed=1
+while [ "$changed" = 1 ]; do
+    changed=0
+    while IFS= read -r file; do
+        for dll in $(imports "$file"); do
+            lower=${dll,,}
+            case "$windows_dlls" in *" $lower "*) continue ;; esac
+            [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]] && continue
+            [ -n "$(find "$dir" -maxdepth 1 -iname "$dll")" ] && continue
+            [ -f "$qt/bin/$dll" ] || fail "$(basename "$file") needs $dll, which is neither Windows' own nor in the Qt build"
+            strip_to "$qt/bin/$dll" "$dir"
+            changed=1
+        done
+    done < <(find "$dir" -iname '*.exe' -o -iname '*.dll')
+done
+
+# The check that a user's double-click relies on: every import resolved inside the package
+# (the program's folder, where Windows looks first) or by Windows itself.
+missing=0
+while IFS= read -r file; do
+    for dll in $(imports "$file"); do
+        lower=${dll,,}
+        case "$windows_dlls" in *" $lower "*) continue ;; esac
+        [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]] && continue
+        if [ -z "$(find "$dir" -maxdepth 1 -iname "$dll")" ]; then
+            echo "package-windows: ${file#"$dir"/} imports $dll, which is not in the package" >&2
+            missing=1
+        fi
+    done
+done < <(find "$dir" -iname '*.exe' -o -iname '*.dll')
+[ "$missing" = 0 ] || fail "DLLs missing from the package"
+# The command-line program runs without any of them.
+if imports "$dir/tdx2dzh-cli.exe" | grep -iE '^(libstdc|libgcc|libwinpthread|qt6)'; then
+    fail "tdx2dzh-cli.exe must not need MinGW or Qt DLLs"
+fi
+
+# Texts for Windows: CRLF; 使用说明.txt in GBK as the system's Notepad reads it on any Chinese
+# Windows; the maker-settings example in UTF-8, as the program reads it.
+crlf() { sed 's/\r*$/\r/' "$1"; }
+crlf packaging/windows/使用说明.txt | iconv -f UTF-8 -t GBK >"$dir/使用说明.txt"
+crlf packaging/windows/tdx2dzh_maker.example.ini >"$dir/tdx2dzh_maker.example.ini"
+qtdeb=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qtver=${qtdeb#*:}
+qtver=${qtver%%[+-]*}
+sed -e "s/@QT_VERSION@/$qtver/g" -e "s/@QT_DEBIAN_VERSION@/$qtdeb/g" packaging/windows/licenses/README.txt |
+    sed 's/\r*$/\r/' >"$dir/licenses/README.txt"
+cp "$qt/licenses/"* "$dir/licenses/Qt/"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/licenses/gcc-runtime-copyright.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$dir/licenses/mingw-w64-copyright.txt"
+
+zip_file=$out/$name.zip
+rm -f "$zip_file"
+(cd "$stage" && TZ=UTC find "$name" -exec touch -d '2000-01-01 00:00:00' {} + && LC_ALL=C.UTF-8 zip -q -X -r -9 -UN=UTF8 "$zip_file" "$name")
+echo "package-windows: $zip_file ($(du -k "$zip_file" | cut -f1) KiB, $(find "$dir" -type f | wc -l) files)" >&2
+echo "$zip_file"
