@@ -155,11 +155,16 @@ display=:$(cat "$xdisplay_file")
 trap 'kill "$xvfb" 2>/dev/null || true; cleanup' EXIT
 xenv=(env DISPLAY="$display")
 
-# The closing paths during a run, on Qt's windows platform with real windows (offscreen they
-# already passed above).
+# The window's flows, the closing paths during a run among them, once more on Qt's windows
+# platform with real windows. Wine's desktop takes the display of the server session it starts
+# in; the one above had none, and without one Wine creates no window at all.
 echo "-- window flows on the windows platform"
+"${winenv[@]}" "$wineserver" -k 2>/dev/null || true
+"${winenv[@]}" "$wineserver" -w 2>/dev/null || true
+"${winenv[@]}" DISPLAY="$display" "$wineserver" -p || fail "wineserver"
 (cd "$win" && "${winenv[@]}" DISPLAY="$display" "$wine" tests/win/tdx2dzh-with-env.exe QT_QPA_PLATFORM=windows \
-    -- tests/app/app_test_form1_flows.exe >"$sample/flows.log" 2>&1) || { cat "$sample/flows.log"; fail "window flows on the windows platform"; }
+    -- tests/app/app_test_form1_flows.exe -o "$(zpath "$sample")\\flows.txt,txt" >/dev/null 2>&1) ||
+    { iconv -f UTF-8 -t UTF-8 -c "$sample/flows.txt" | grep -v '^PASS' || true; fail "window flows on the windows platform"; }
 
 # ---- end to end, as a user: the zip unpacked into a fresh folder and a fresh Wine prefix ----
 echo "-- the package, unpacked and used"
@@ -199,10 +204,19 @@ for _ in $(seq 120); do
 done
 [ -n "$wid" ] || { cat "$user/window.log"; fail "the window did not appear"; }
 eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$wid")"   # X, Y, WIDTH, HEIGHT
-# Design places at 96 DPI: 开始转 at (640, 72) 57 x 41; the Tongdaxin folder box at (152, 72) 281 x 18.
+# Design places at 96 DPI: 开始转 at (640, 72) 57 x 41; the Tongdaxin folder box at (152, 72)
+# 281 x 18; the Dazhihui data names at (440, 96) 113 x 20.
+sleep 3   # both sides read (a 40-stock sample takes well under a second)
+# The user's choice of the Dazhihui data set 日线指标: its place in the list, picked by keys.
+below=$("$lincli" dzh-list "$user/linux/dzh" | cut -f1 | grep -n -x '日线指标' | cut -d: -f1)
+"${xenv[@]}" xdotool mousemove --sync $((X + 496)) $((Y + 106)) click 1
+sleep 1
+for _ in $(seq $((below - 1))); do "${xenv[@]}" xdotool key Down; done
+"${xenv[@]}" xdotool key Return
+sleep 1
 shot=$user/window.png
 converted=0
-for _ in $(seq 12); do   # the button is enabled once both sides are read; a repeated run adds nothing
+for _ in $(seq 6); do   # the button is enabled once both sides are read; a repeated run adds nothing
     "${xenv[@]}" xdotool mousemove --sync $((X + 668)) $((Y + 92)) click 1
     for _ in $(seq 20); do
         if diff -r -q -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" >/dev/null; then converted=1; break 2; fi
@@ -211,8 +225,9 @@ for _ in $(seq 12); do   # the button is enabled once both sides are read; a rep
 done
 "${xenv[@]}" import -window root "$shot"
 [ "$converted" = 1 ] || { diff -r -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" | head; fail "开始转 in the Windows window did not write the Linux build's files"; }
-# The folder boxes show their text: dark pixels inside the box, not only its white face.
-dark=$(convert "$shot" -crop 270x12+$((X + 157))+$((Y + 75)) +repage -colorspace Gray -threshold 50% -negate \
+# The folder boxes show their text: dark pixels inside the box, not only its white face
+# (ImageMagick's convert, not the function above).
+dark=$(command convert "$shot" -crop 270x12+$((X + 157))+$((Y + 75)) +repage -colorspace Gray -threshold 50% -negate \
         -format '%[fx:round(mean*w*h)]' info:)
 [ "$dark" -gt 40 ] || fail "the Tongdaxin folder box shows no text ($dark dark pixels; $shot)"
 # The title bar's close button ends the program.

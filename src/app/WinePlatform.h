@@ -1,8 +1,10 @@
 #pragma once
-// Under Wine, Qt's DirectWrite font engine leaves the text of every QLineEdit undrawn (labels,
-// lists and buttons draw), so the Windows program asks for Qt's FreeType engine there. A real
-// Windows keeps Qt's default engine. Called before the application object exists; a platform
-// chosen by QT_QPA_PLATFORM or -platform is left as it is.
+// Under Wine, with some of the fonts Wine puts in place of Windows' UI fonts (DejaVu Math TeX Gyre
+// for Tahoma, as fontconfig picks it on Debian), Qt's DirectWrite engine draws no text in any
+// QLineEdit, though labels, lists and buttons draw. Qt's FreeType engine draws it with any font,
+// so the Windows program asks for that under Wine; a real Windows keeps Qt's default engine.
+// Called before the application object exists; a platform chosen by -platform is left as it is
+// (Wine does not pass QT_QPA_PLATFORM to Windows programs, but a Windows-side one is kept too).
 namespace app {
 bool runningUnderWine();
 void useFreeTypeFontsUnderWine();
