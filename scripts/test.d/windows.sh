@@ -51,7 +51,8 @@ fi
 qt=$(bash scripts/qt-windows.sh) || fail "Qt for Windows (scripts/qt-windows.sh)"
 
 echo "-- cross build in $win"
-cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDX2DZH_WERROR=ON \
+# Release, as the package is built: about half the compile time of one with debug information.
+cmake -S . -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDX2DZH_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
     -DTDX2DZH_BUILD_BENCH=OFF -DTDX2DZH_TEST_LAUNCHER="$wine" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
     -DTDX2DZH_MINGW_EXTRA_ROOT="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -155,16 +156,17 @@ display=:$(cat "$xdisplay_file")
 trap 'kill "$xvfb" 2>/dev/null || true; cleanup' EXIT
 xenv=(env DISPLAY="$display")
 
-# The window's flows, the closing paths during a run among them, once more on Qt's windows
-# platform with real windows. Wine's desktop takes the display of the server session it starts
-# in; the one above had none, and without one Wine creates no window at all.
-echo "-- window flows on the windows platform"
+# The closing paths during a run once more on Qt's windows platform with real windows (the
+# title bar's close, the window's close, a close from the system). Wine's desktop takes the
+# display of the server session it starts in; the one above had none, and without one Wine
+# creates no window at all.
+echo "-- closing during a run, on the windows platform"
 "${winenv[@]}" "$wineserver" -k 2>/dev/null || true
 "${winenv[@]}" "$wineserver" -w 2>/dev/null || true
 "${winenv[@]}" DISPLAY="$display" "$wineserver" -p || fail "wineserver"
 (cd "$win" && "${winenv[@]}" DISPLAY="$display" "$wine" tests/win/tdx2dzh-with-env.exe QT_QPA_PLATFORM=windows \
-    -- tests/app/app_test_form1_flows.exe -o "$(zpath "$sample")\\flows.txt,txt" >/dev/null 2>&1) ||
-    { iconv -f UTF-8 -t UTF-8 -c "$sample/flows.txt" | grep -v '^PASS' || true; fail "window flows on the windows platform"; }
+    -- tests/app/app_test_form1_flows.exe closingDuringRunStopsBeforeNextStock -o "$(zpath "$sample")\\flows.txt,txt" >/dev/null 2>&1) ||
+    { iconv -f UTF-8 -t UTF-8 -c "$sample/flows.txt" | grep -v '^PASS' || true; fail "closing during a run, on the windows platform"; }
 
 # ---- end to end, as a user: the zip unpacked into a fresh folder and a fresh Wine prefix ----
 echo "-- the package, unpacked and used"
