@@ -232,6 +232,34 @@ done
 dark=$(command convert "$shot" -crop 270x12+$((X + 157))+$((Y + 75)) +repage -colorspace Gray -threshold 50% -negate \
         -format '%[fx:round(mean*w*h)]' info:)
 [ "$dark" -gt 40 ] || fail "the Tongdaxin folder box shows no text ($dark dark pixels; $shot)"
+# The picker's in-process window walk: a stand-in Tongdaxin (the locator test's testwindows.exe,
+# in a folder of its own with a copy of the installation) runs on the same desktop;
+# 进程选择通达信目录 at (8, 66) 129 x 25 opens the list level with it at (112, 74), and a click on
+# its first row puts the program's folder, in lower case, into the box and the settings file.
+standin_exe=$(find "$linux/tests/locator" -name testwindows.exe | head -n 1)
+[ -n "$standin_exe" ] || fail "testwindows.exe missing in $linux (the locator's Wine test programs)"
+standin=$user/运行中的通达信
+mkdir -p "$standin"
+cp "$standin_exe" "$standin/TdxW.exe"
+cp -r "$user/windows/tdx/T0002" "$standin/"
+mkfifo "$user/standin.in"
+"${uenv[@]}" "$wine" "$standin/TdxW.exe" tdx <"$user/standin.in" >"$user/standin.log" 2>&1 &
+exec 7>"$user/standin.in"
+for _ in $(seq 60); do grep -q ready "$user/standin.log" 2>/dev/null && break; sleep 0.5; done
+grep -q ready "$user/standin.log" || fail "the stand-in Tongdaxin did not start"
+"${xenv[@]}" xdotool mousemove --sync $((X + 72)) $((Y + 78)) click 1
+sleep 2
+"${xenv[@]}" xdotool mousemove --sync $((X + 170)) $((Y + 84)) click 1
+ini=$app/洛岑_通达信_转_大智慧_自定义数据_setup.ini
+want="通达信目录=$(zpath "$standin")"
+picked=0
+for _ in $(seq 20); do
+    if iconv -f GBK -t UTF-8 "$ini" | tr -d '\r' | grep -qixF "$want"; then picked=1; break; fi
+    sleep 0.5
+done
+exec 7>&-
+[ "$picked" = 1 ] || { iconv -f GBK -t UTF-8 "$ini"; "${xenv[@]}" import -window root "$user/picker.png"; fail "the picker did not give the running stand-in's folder (wanted $want)"; }
+echo "-- the picker found the running stand-in Tongdaxin and gave its folder"
 # The title bar's close button ends the program.
 "${xenv[@]}" xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 14)) click 1
 for _ in $(seq 40); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.5; done
