@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "backup/manifest.h"
 #include "codec/values.h"
@@ -174,15 +175,28 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
 
 // A link (a file link, or on Windows a folder link) is removed itself and never entered, so
 // nothing outside the folder is ever removed.
-std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path) {
+std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
+                                          unsigned threads) {
     auto removed = fs.remove(path);
     if (removed || isMissing(removed.error())) return {};
     if (fs.removeDirectory(path)) return {};
-    auto entries = fs.list(path);
-    if (!entries)
-        return std::unexpected(isMissing(entries.error()) ? removed.error() : entries.error());
-    for (const io::DirEntry& e : *entries)
-        if (auto r = removeTree(fs, join(path, e.name)); !r) return r;
+    auto names = fs.listNames(path);
+    if (!names) return std::unexpected(isMissing(names.error()) ? removed.error() : names.error());
+    // Removing the last name of a file frees its blocks, which costs about as much as writing
+    // it: several at a time, as the saves that wrote them.
+    const std::size_t parts = std::clamp<std::size_t>(names->size() / 64, 1, std::max(threads, 1u));
+    std::vector<std::optional<io::Error>> failed(parts);
+    auto removePart = [&](std::size_t part) {
+        for (std::size_t i = part; i < names->size() && !failed[part]; i += parts)
+            if (auto r = removeTree(fs, join(path, (*names)[i])); !r) failed[part] = r.error();
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(removePart, part);
+        removePart(0);
+    }
+    for (const auto& f : failed)
+        if (f) return std::unexpected(*f);
     if (auto r = fs.removeDirectory(path); !r && !isMissing(r.error()))
         return std::unexpected(r.error());
     return {};
@@ -191,7 +205,7 @@ std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string&
 std::expected<void, io::Error> removeRun(io::FileSystem& fs, const std::string& folder) {
     if (auto r = fs.remove(join(folder, kManifestName)); !r && !isMissing(r.error()))
         return std::unexpected(r.error());
-    return removeTree(fs, folder);
+    return removeTree(fs, folder, kRemovingThreads);
 }
 
 std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs, const std::string& root,

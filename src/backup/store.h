@@ -35,8 +35,9 @@ struct Scan {
 // Missing backup folder: error NotFound or PathNotFound.
 [[nodiscard]] std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root);
 
-[[nodiscard]] std::expected<void, io::Error> removeTree(io::FileSystem& fs,
-                                                        const std::string& path);
+inline constexpr unsigned kRemovingThreads = 4;
+[[nodiscard]] std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
+                                                        unsigned threads = 1);
 // Its manifest first, so a run removed halfway is no run.
 [[nodiscard]] std::expected<void, io::Error> removeRun(io::FileSystem& fs,
                                                        const std::string& folder);
