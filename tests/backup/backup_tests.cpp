@@ -374,3 +374,27 @@ TEST(Backup, ARunStillUnderWayIsNeitherUndoneNorRemoved) {
     EXPECT_FALSE(exists(folder));
 }
 #endif
+
+TEST(Backup, RemovingABackupNeverGoesThroughALinkAndTakesLargeOnesWhole) {
+    Dzh d;
+    Writes many;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = d.seq("SH60" + std::to_string(1000 + i));
+        writeFile(path, "old");
+        many.emplace_back(path, "new");
+    }
+    const std::string big = convertLike(io::systemFileSystem(), d, many);
+    ASSERT_EQ(listNames(io::joinPath(big, {"seq"})).size(), 300u);
+#ifndef _WIN32
+    // What someone put into a backup folder: links to the data set and to one of its files.
+    std::filesystem::create_directory_symlink(
+        fsPath(io::joinPath(d.root, {"USERDATA", "SelfData", "seq"})),
+        fsPath(io::joinPath(big, {"linked-folder"})));
+    std::filesystem::create_symlink(fsPath(d.seq("SH600000")),
+                                    fsPath(io::joinPath(big, {"seq", "linked-file"})));
+#endif
+    const auto converted = d.snapshot();
+    ASSERT_TRUE(backup::pruneRuns(io::systemFileSystem(), d.root, 0));
+    EXPECT_FALSE(exists(big));
+    EXPECT_EQ(d.snapshot(), converted) << "nothing of the data set removed";
+}
