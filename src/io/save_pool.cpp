@@ -25,9 +25,10 @@ SavePool::Ticket SavePool::start(std::string path, std::string image) {
     Done* d = done.get();
     m_done.push_back(std::move(done));
     return m_tasks.start([this, d] {
-        d->result = m_beforeReplace ? saveFileAtomically(m_fs, d->path, d->image,
-                                                         [&] { return m_beforeReplace(d->path, d->image); })
-                                    : saveFileAtomically(m_fs, d->path, d->image);
+        d->result = m_beforeReplace
+                        ? saveFileAtomically(m_fs, d->path, d->image,
+                                             [&] { return m_beforeReplace(d->path, d->image); })
+                        : saveFileAtomically(m_fs, d->path, d->image);
     });
 }
 
