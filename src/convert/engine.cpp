@@ -438,7 +438,25 @@ bool Engine::mergeAllStrings(const RunOptions& options) {
     if (!std::get_if<dzh::StringEntryList>(&m_list1)) return false;
     m_stringsAdded = m_stringsReplaced = 0;
     const std::size_t n = list2Count();
+    const auto* items = std::get_if<std::vector<tdx::TdxStringItem>>(&m_list2);
     for (std::size_t i = 0; i < n; ++i) {
+        // Most items are an eight-character code and fields without a TAB: what the
+        // derivation below gives them, without making the item's text.
+        if (items) {
+            const tdx::TdxStringItem& it = (*items)[items->size() - 1 - i];
+            const auto noTab = [](const std::string& f) {
+                return f.find('\t') == std::string::npos;
+            };
+            if (it.code.size() == 8 && codec::charCount(it.code) == 8 && noTab(it.code) &&
+                noTab(it.text) && noTab(it.extra)) {
+                m_currentKey = it.code;
+                m_text31 = it.text;
+                m_text31 += ',';
+                m_text31 += it.extra;
+                mergeOneString();
+                continue;
+            }
+        }
         // The same derivation as selecting the item in the Tongdaxin list.
         const std::string item = list2Item(i);
         m_text31.clear();

@@ -305,6 +305,16 @@ TEST(StringRun, MergesEveryTextAndRewritesTheFileOnce) {
     EXPECT_TRUE(s.host.progressTexts.empty());
 }
 
+TEST(StringRun, ATabInATextSplitsItAsSelectingTheItemDoes) {
+    // The item's text is cut at TABs, and its second and third pieces make the text.
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600002|3|a\tb|1\r\n1|600003|3|c|2\r\n");
+    Session s(m);
+    s.choose(3, "str", true);
+    EXPECT_EQ(s.run().end, End::Completed);
+    EXPECT_EQ(readFile(m.strFile), strRecord("SH600002", "a,b") + strRecord("SH600003", "c,2"));
+}
+
 TEST(StringRun, LinesEndedByLfAloneOrByCrCrLfEachGiveOneEntry) {
     const std::pair<const char*, std::string> files[] = {
         {"LF then CR LF", "1|600000|3|092500|0.000\n0|000001|3|093003|0.000\r\n"},
