@@ -10,7 +10,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "AppTestSupport.h"
+#include "app/LogTime.h"
 #include "app/WindowProgressBar.h"
 #include "chrome/BForm.h"
 #include "picker/PickerPanel.h"
@@ -98,10 +99,13 @@ void TestForm1Flows::startUpWithoutSettings() {
     QCOMPARE(messages(*t->form), (QStringList{kDzhFail, kTdxFail}));
     QVERIFY(t->settings->writes.empty());
     QVERIFY(!t->form->controls().Command4->isEnabled());
-    // The log line is the time of day, then the message.
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{1,2}:\d{2}:\d{2}\S* 读取大智慧)"))
-                .match(t->form->logLines().front())
-                .hasMatch());
+    // The log line is the time of day in the user's long time format (14:03:27, or 2:03:27 PM in
+    // an English locale), then the message.
+    const QString line = t->form->logLines().front();
+    const qsizetype at = line.indexOf(QStringLiteral(" 读取大智慧"));
+    QVERIFY2(at > 0, qPrintable(line));
+    QVERIFY2(QLocale::system().toTime(line.left(at), app::logTimeFormat(QLocale::system())).isValid(),
+             qPrintable(line));
 }
 
 void TestForm1Flows::startUpLogAndLists() {
