@@ -72,6 +72,8 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/tdx2dzh-wine.XXXXXX")
 sample=$(mktemp -d "${TMPDIR:-/tmp}/tdx2dzh-winsample.XXXXXX")
 cleanup() {
     WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+    # The user's prefix of the package run, when a failure left its server waiting.
+    [ ! -d "$sample/user/prefix" ] || WINEPREFIX=$sample/user/prefix "$wineserver" -k 2>/dev/null || true
     rm -rf "$prefix" "$sample"
 }
 trap cleanup EXIT
