@@ -156,11 +156,21 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
             ++result.removed;
         }
     }
-    // The temporary files of saves that a kill cut short are the run's too.
+    // The temporary files of saves that a kill cut short are the run's too, also where the kill
+    // came before the run's first file had its manifest line.
     std::set<std::string> folders;
     for (const Target& t : targets)
         folders.insert(
             io::joinPath(dzhFolder, {detail::native(t.relative.substr(0, t.relative.rfind('/')))}));
+    if (const std::string& set = newest.dataSet;
+        !newest.isString && !set.empty() && set != "." && set != ".." &&
+        set.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos) {
+        io::PathResolver resolver(fs);
+        folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData", set}));
+    } else if (newest.isString) {
+        io::PathResolver resolver(fs);
+        folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"}));
+    }
     for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
     if (!result.problems.empty()) {
         result.end = End::Failed;

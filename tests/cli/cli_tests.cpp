@@ -316,6 +316,32 @@ TEST(Cli, AConversionKilledPartWayIsUndoneExactly) {
                                " --to 日线指标 >/dev/null 2>&1 & pid=$!; sleep 0.03; kill -9 $pid; wait $pid) 2>/dev/null";
     (void)std::system(killed.c_str());
     Result undone = run({"undo", "--dzh", o.dzhFolder});
-    EXPECT_TRUE(undone.code == 0 || undone.err.find("没有可撤销的转换") != std::string::npos) << undone.err;
-    EXPECT_EQ(files(), before);
+    const bool nothing = undone.err.find("没有可撤销的转换") != std::string::npos;
+    EXPECT_TRUE(undone.code == 0 || nothing) << undone.err;
+    auto after = files();
+    // Killed before its first backup, the run replaced nothing; a temporary file it had begun
+    // is left to the next run's sweep.
+    if (nothing)
+        std::erase_if(after, [](const auto& f) { return f.first.find(".tdx2dzh-") != std::string::npos; });
+    EXPECT_EQ(after, before);
+}
+
+TEST(Cli, AnUndoOfARunKilledBeforeItsFirstManifestLineRemovesTheTemporaryFilesItLeft) {
+    Sample s(2);
+    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
+    const auto before = listNames(set);
+    ASSERT_EQ(run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
+    ASSERT_EQ(run({"undo", "--dzh", s.dzh}).code, 0);
+    // A run that had begun its backup and its manifest, then was killed while its first saves
+    // were still writing: a header line alone, and temporary files of a writer that is gone.
+    ASSERT_EQ(run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
+    const std::string runFolder = s.dzh + "/tdx2dzh-backup/" + listNames(s.dzh + "/tdx2dzh-backup").front();
+    const std::string manifest = readFile(runFolder + "/tdx2dzh-manifest.txt");
+    ASSERT_EQ(run({"undo", "--dzh", s.dzh}).code, 0);
+    std::filesystem::create_directories(fsPath(runFolder));
+    writeFile(runFolder + "/tdx2dzh-manifest.txt", manifest.substr(0, manifest.find('\n') + 1));
+    writeFile(set + "/SH600000.Dat.tdx2dzh-999999999-7.tmp", "partial");
+    Result undone = run({"undo", "--dzh", s.dzh});
+    EXPECT_EQ(undone.code, 0) << undone.err;
+    EXPECT_EQ(listNames(set), before);
 }
