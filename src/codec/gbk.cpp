@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,10 +67,20 @@ Utf8Char readUtf8(std::string_view s, std::size_t i) {
     char32_t c = 0;
     char32_t min = 0;
     if (b0 < 0x80) return {b0, 1};
-    if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
-    else return {};
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        c = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        c = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        c = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return {};
     if (i + len > s.size()) return {};
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -105,10 +116,12 @@ std::uint16_t platformEncode(char32_t c) {
     const wchar_t w = static_cast<wchar_t>(c);
     char out[4];
     BOOL usedDefault = FALSE;
-    const int got = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &w, 1, out, 4, nullptr, &usedDefault);
+    const int got =
+        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &w, 1, out, 4, nullptr, &usedDefault);
     if (usedDefault || got < 1 || got > 2) return 0;
     if (got == 1) return static_cast<unsigned char>(out[0]);
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) | static_cast<unsigned char>(out[1]));
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
+                                      static_cast<unsigned char>(out[1]));
 }
 
 #else
@@ -128,10 +141,12 @@ public:
         char* inPtr = const_cast<char*>(in);
         char* outPtr = out;
         std::size_t inLeft = n, outLeft = room;
-        if (iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+        if (iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0)
             return -1;
         // Flush any shift state (none in this code page, but the call is the documented end).
-        if (iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return -1;
+        if (iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+            return -1;
         return static_cast<int>(outPtr - out);
     }
 
@@ -166,7 +181,8 @@ std::uint16_t platformEncode(char32_t c) {
     const int got = encoder().convert(in, static_cast<std::size_t>(n), out, sizeof out);
     if (got < 1 || got > 2) return 0;
     if (got == 1) return static_cast<unsigned char>(out[0]);
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) | static_cast<unsigned char>(out[1]));
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
+                                      static_cast<unsigned char>(out[1]));
 }
 
 #endif
@@ -181,12 +197,13 @@ struct TrailRange {
     unsigned char lead, first, last;
 };
 constexpr TrailRange kWindowsPrivateUsePlaces[] = {
-    {0xA2, 0xAB, 0xB0}, {0xA2, 0xE3, 0xE4}, {0xA2, 0xEF, 0xF0}, {0xA2, 0xFD, 0xFE}, {0xA4, 0xF4, 0xFE},
-    {0xA5, 0xF7, 0xFE}, {0xA6, 0xB9, 0xC0}, {0xA6, 0xD9, 0xDF}, {0xA6, 0xEC, 0xED}, {0xA6, 0xF3, 0xF3},
-    {0xA6, 0xF6, 0xFE}, {0xA7, 0xC2, 0xD0}, {0xA7, 0xF2, 0xFE}, {0xA8, 0x96, 0xA0}, {0xA8, 0xBC, 0xBC},
-    {0xA8, 0xBF, 0xBF}, {0xA8, 0xC1, 0xC4}, {0xA8, 0xEA, 0xFE}, {0xA9, 0x58, 0x58}, {0xA9, 0x5B, 0x5B},
-    {0xA9, 0x5D, 0x5F}, {0xA9, 0x89, 0x95}, {0xA9, 0x97, 0xA3}, {0xA9, 0xF0, 0xFE}, {0xD7, 0xFA, 0xFE},
-    {0xFE, 0x50, 0x7E}, {0xFE, 0x80, 0xA0},
+    {0xA2, 0xAB, 0xB0}, {0xA2, 0xE3, 0xE4}, {0xA2, 0xEF, 0xF0}, {0xA2, 0xFD, 0xFE},
+    {0xA4, 0xF4, 0xFE}, {0xA5, 0xF7, 0xFE}, {0xA6, 0xB9, 0xC0}, {0xA6, 0xD9, 0xDF},
+    {0xA6, 0xEC, 0xED}, {0xA6, 0xF3, 0xF3}, {0xA6, 0xF6, 0xFE}, {0xA7, 0xC2, 0xD0},
+    {0xA7, 0xF2, 0xFE}, {0xA8, 0x96, 0xA0}, {0xA8, 0xBC, 0xBC}, {0xA8, 0xBF, 0xBF},
+    {0xA8, 0xC1, 0xC4}, {0xA8, 0xEA, 0xFE}, {0xA9, 0x58, 0x58}, {0xA9, 0x5B, 0x5B},
+    {0xA9, 0x5D, 0x5F}, {0xA9, 0x89, 0x95}, {0xA9, 0x97, 0xA3}, {0xA9, 0xF0, 0xFE},
+    {0xD7, 0xFA, 0xFE}, {0xFE, 0x50, 0x7E}, {0xFE, 0x80, 0xA0},
 };
 constexpr char16_t kFirstFreePlaceChar = 0xE766;  // follows the user-defined areas
 constexpr char16_t kLastFreePlaceChar = 0xE864;
@@ -206,7 +223,8 @@ char16_t userDefinedAreaChar(unsigned lead, unsigned trail) {
     if (lead >= 0xF8 && trail >= 0xA1)
         return static_cast<char16_t>(0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1));
     if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0)
-        return static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) - (trail > 0x7F ? 1 : 0));
+        return static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) -
+                                     (trail > 0x7F ? 1 : 0));
     return 0;
 }
 
@@ -214,12 +232,14 @@ void addWindowsPrivateUse(Tables& t) {
     for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
         for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
             if (!isTrail(trail)) continue;
-            if (const char16_t c = userDefinedAreaChar(lead, trail)) t.pairs[pairIndex(lead, trail)] = c;
+            if (const char16_t c = userDefinedAreaChar(lead, trail))
+                t.pairs[pairIndex(lead, trail)] = c;
         }
     }
     char16_t next = kFirstFreePlaceChar;
     for (const auto& r : kWindowsPrivateUsePlaces)
-        for (unsigned trail = r.first; trail <= r.last; ++trail) t.pairs[pairIndex(r.lead, trail)] = next++;
+        for (unsigned trail = r.first; trail <= r.last; ++trail)
+            t.pairs[pairIndex(r.lead, trail)] = next++;
 }
 #endif
 
@@ -243,7 +263,8 @@ std::unique_ptr<Tables> buildTables() {
         // Only forms that decode back to the same character: the file must read as it was written.
         if (code >= 0x100) {
             const unsigned lead = code >> 8, trail = code & 0xFF;
-            if (isLead(lead) && isTrail(trail) && t->pairs[pairIndex(lead, trail)] == c) t->encode[c] = code;
+            if (isLead(lead) && isTrail(trail) && t->pairs[pairIndex(lead, trail)] == c)
+                t->encode[c] = code;
         }
     }
     // Characters the platform's encoder does not know but the decode table has (the private-use
@@ -251,7 +272,8 @@ std::unique_ptr<Tables> buildTables() {
     for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
         for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
             const char16_t c = isTrail(trail) ? t->pairs[pairIndex(lead, trail)] : 0;
-            if (c != 0 && t->encode[c] == 0) t->encode[c] = static_cast<std::uint16_t>(lead << 8 | trail);
+            if (c != 0 && t->encode[c] == 0)
+                t->encode[c] = static_cast<std::uint16_t>(lead << 8 | trail);
         }
     }
     // Code page 936 on Windows has the euro sign as the single byte 0x80 (MB_ERR_INVALID_CHARS
@@ -264,11 +286,6 @@ std::unique_ptr<Tables> buildTables() {
 const Tables& tables() {
     static const std::unique_ptr<Tables> t = buildTables();
     return *t;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    char buf[4];
-    out.append(buf, static_cast<std::size_t>(putUtf8(buf, c)));
 }
 
 }  // namespace
@@ -284,19 +301,27 @@ GbkDecodeResult decodeGbk(std::string_view bytes) {
         return r;
     }
     const Tables& t = tables();
-    r.text.reserve(n + n / 2);
-    r.text.append(bytes.substr(0, i));
+    // Written in place: no byte gives more than three (a pair at most three, a bad byte its
+    // replacement character). A field's text goes through a buffer on the stack, so that the
+    // string holds no more than its text.
+    char small[1024];
+    const std::size_t most = i + 3 * (n - i);
+    if (most > sizeof small) r.text.resize(most);
+    char* const first = most > sizeof small ? r.text.data() : small;
+    std::memcpy(first, bytes.data(), i);
+    char* out = first + i;
     while (i < n) {
         std::size_t run = i;
         while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
         if (run > i) {
-            r.text.append(bytes.substr(i, run - i));
+            std::memcpy(out, bytes.data() + i, run - i);
+            out += run - i;
             i = run;
             if (i == n) break;
         }
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b == 0x80 && t.byte80 != 0) {
-            appendUtf8(r.text, t.byte80);
+            out += putUtf8(out, t.byte80);
             ++i;
             continue;
         }
@@ -305,7 +330,7 @@ GbkDecodeResult decodeGbk(std::string_view bytes) {
             if (isTrail(trail)) {
                 const char16_t c = t.pairs[pairIndex(b, trail)];
                 if (c != 0) {
-                    appendUtf8(r.text, c);
+                    out += putUtf8(out, c);
                     i += 2;
                     continue;
                 }
@@ -313,10 +338,15 @@ GbkDecodeResult decodeGbk(std::string_view bytes) {
         }
         // One replacement per bad byte; the next byte starts afresh, so an ASCII byte after a
         // broken lead byte survives.
-        appendUtf8(r.text, kReplacement);
+        out += putUtf8(out, kReplacement);
         r.allValid = false;
         ++i;
     }
+    const auto length = static_cast<std::size_t>(out - first);
+    if (first == small)
+        r.text.assign(small, length);
+    else
+        r.text.resize(length);
     return r;
 }
 
@@ -330,18 +360,21 @@ GbkEncodeResult encodeGbk(std::string_view utf8) {
         return r;
     }
     const Tables& t = tables();
-    r.bytes.reserve(n);
-    r.bytes.append(utf8.substr(0, i));
+    // Written in place: no character gives more bytes than its UTF-8 form has.
+    r.bytes.resize(n);
+    char* const first = r.bytes.data();
+    std::memcpy(first, utf8.data(), i);
+    char* out = first + i;
     while (i < n) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            r.bytes.push_back(static_cast<char>(b));
+            *out++ = static_cast<char>(b);
             ++i;
             continue;
         }
         const Utf8Char u = readUtf8(utf8, i);
         if (u.length == 0) {
-            r.bytes.push_back('?');
+            *out++ = '?';
             r.allEncoded = false;
             ++i;
             continue;
@@ -349,15 +382,16 @@ GbkEncodeResult encodeGbk(std::string_view utf8) {
         i += u.length;
         const std::uint16_t code = u.c < 0x10000 ? t.encode[u.c] : 0;
         if (code == 0) {
-            r.bytes.push_back('?');
+            *out++ = '?';
             r.allEncoded = false;
         } else if (code < 0x100) {
-            r.bytes.push_back(static_cast<char>(code));
+            *out++ = static_cast<char>(code);
         } else {
-            r.bytes.push_back(static_cast<char>(code >> 8));
-            r.bytes.push_back(static_cast<char>(code & 0xFF));
+            *out++ = static_cast<char>(code >> 8);
+            *out++ = static_cast<char>(code & 0xFF);
         }
     }
+    r.bytes.resize(static_cast<std::size_t>(out - first));
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "tdx/tdx.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -19,7 +20,8 @@ DefinitionsFile parseDefinitions(std::string_view bytes) {
     out.trailingBytes = bytes.size() % kDefinitionSize;
     out.inFileOrder.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data() + k * kDefinitionSize);
+        const auto* rec =
+            reinterpret_cast<const unsigned char*>(bytes.data() + k * kDefinitionSize);
         TdxDataDefinition d;
         d.number = codec::readU16(rec);
         d.kindText = codec::ByteToHexText(rec[4]);
@@ -34,7 +36,8 @@ DefinitionsFile parseDefinitions(std::string_view bytes) {
     return out;
 }
 
-std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResolver& r, std::string_view folder) {
+std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResolver& r,
+                                                                   std::string_view folder) {
     const std::string path = definitionsPath(r, folder);
     io::FileSystem& fs = r.fileSystem();
     if (!io::FileExists(fs, path)) {
@@ -42,7 +45,8 @@ std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResol
         return std::unexpected(DefinitionsFailure{DefinitionsError::Missing, e});
     }
     auto bytes = fs.readAll(path);
-    if (!bytes) return std::unexpected(DefinitionsFailure{DefinitionsError::Unreadable, bytes.error()});
+    if (!bytes)
+        return std::unexpected(DefinitionsFailure{DefinitionsError::Unreadable, bytes.error()});
     return parseDefinitions(*bytes);
 }
 
@@ -61,14 +65,16 @@ bool endsWithDatIgnoringCase(std::string_view name) {
 }
 }  // namespace
 
-std::expected<std::vector<StockFile>, io::Error> listSequenceFiles(io::FileSystem& fs, const std::string& dir) {
+std::expected<std::vector<StockFile>, io::Error> listSequenceFiles(io::FileSystem& fs,
+                                                                   const std::string& dir) {
     auto entries = fs.list(dir);
     if (!entries) return std::unexpected(entries.error());
     io::sortListing(*entries);
     std::vector<StockFile> out;
     out.reserve(entries->size());
     for (auto& e : *entries)
-        if (!e.isDirectory && endsWithDatIgnoringCase(e.name)) out.push_back({std::move(e.name), e.size});
+        if (!e.isDirectory && endsWithDatIgnoringCase(e.name))
+            out.push_back({std::move(e.name), e.size});
     return out;
 }
 
@@ -108,6 +114,12 @@ bool marketIsShenzhen(std::string_view field) {
     const char* first = field.data();
     const char* last = field.data() + field.size();
     if (first != last && *first == '+') ++first;
+    // The usual field is a digit or two: zero exactly when every digit is, unless a fraction
+    // follows or the digits are too many to be read as a plain number.
+    const char* digits = first;
+    while (digits != last && *digits >= '0' && *digits <= '9') ++digits;
+    if (digits != first && digits - first <= 15 && (digits == last || *digits != '.'))
+        return std::all_of(first, digits, [](char c) { return c == '0'; });
     auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
     if (ec != std::errc()) return true;
     (void)ptr;
@@ -119,10 +131,31 @@ StringFile parseStringFile(std::string_view text, std::string_view numberText) {
     // Most writers of this file end lines with LF alone, some with CR CR LF; Tongdaxin reads
     // them all line by line.
     if (text.find('\n') == std::string_view::npos) return out;
-    for (std::string_view line : codec::splitLines(text)) {
-        auto f = codec::split(line, '|');
-        if (f.size() < 3 || f[2] != numberText) continue;
-        if (f.size() < 5) {
+    // A whole market's file holds tens of thousands of lines: each is cut where it is read,
+    // and only the first five fields are looked at.
+    std::size_t pos = 0;
+    for (bool last = false; !last;) {
+        std::size_t hit = text.find('\n', pos), end = hit;
+        if (hit == std::string_view::npos) {
+            last = true;
+            end = hit = text.size();
+        }
+        // CRs before an LF belong to the line end; at the end of the text they stay.
+        if (!last)
+            while (end > pos && text[end - 1] == '\r') --end;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = hit + 1;
+        std::string_view f[5];
+        std::size_t fields = 0;
+        for (std::size_t at = 0; fields < 5;) {
+            const std::size_t bar = line.find('|', at);
+            f[fields++] =
+                line.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
+            if (bar == std::string_view::npos) break;
+            at = bar + 1;
+        }
+        if (fields < 3 || f[2] != numberText) continue;
+        if (fields < 5) {
             ++out.skippedFewFields;
             continue;
         }
@@ -131,9 +164,11 @@ StringFile parseStringFile(std::string_view text, std::string_view numberText) {
             continue;
         }
         TdxStringItem item;
-        item.code = (marketIsShenzhen(f[0]) ? "SZ" : "SH") + std::string(f[1]);
-        item.text = std::string(f[3]);
-        item.extra = std::string(f[4]);
+        item.code.reserve(2 + f[1].size());
+        item.code = marketIsShenzhen(f[0]) ? "SZ" : "SH";
+        item.code += f[1];
+        item.text = f[3];
+        item.extra = f[4];
         out.inFileOrder.push_back(std::move(item));
     }
     return out;
