@@ -13,5 +13,5 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench tdx2dzh-bench-wi
 "$BUILD_DIR/bench/tdx2dzh-bench" "$@"
 echo
 echo "== the window (offscreen)"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5 --stocks 3000 --records 2500
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 9
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 9 --stocks 3000 --records 2500
