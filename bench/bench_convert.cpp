@@ -283,9 +283,23 @@ int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figur
     // The written files reach the disk first, as they would long before a user's next run:
     // their writeback would otherwise be timed with the reads.
     ::sync();
-    for (int round = 0; round < 3; ++round) {
-        resetPeak();
+    // What the no-change conversion reads is both sides as they now stand (every stock has its
+    // Dazhihui file, whole): that read is its floor, timed in turns with it, five of each.
+    const auto inputsNow = [&] {
+        auto a = filesUnder(root / "tdx" / "T0002" / "signals" / "signals_user_1");
+        auto b = filesUnder(dzhSet);
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }();
+    double floorReadNow = 1e100;
+    for (int round = 0; round < 10; ++round) {
         auto c1 = Clock::now();
+        if (round % 2) {
+            readAllFiles(inputsNow);
+            floorReadNow = std::min(floorReadNow, seconds(c1, Clock::now()));
+            continue;
+        }
+        resetPeak();
         second = engine.runConversion(options);
         tSecond = std::min(tSecond, seconds(c1, Clock::now()));
         peakSecond = std::max(peakSecond, peakMiB());
@@ -347,14 +361,16 @@ int runOne(const fs::path& root, Size size, unsigned saveThreads, Figures& figur
         "%-22s %+6.1f %% with backups, %+.1f %% while the oldest is removed (target <= +5 %%)\n",
         "  backups", (tFirst / tPlain - 1) * 100, (tPruning / tPlain - 1) * 100);
     line("no-change conversion", tSecond, floor, safe, "");
-    std::printf("%-22s %7.2f x the floor's read (target <= 1.0)\n", "  no-change",
-                tSecond / floorRead);
+    std::printf(
+        "%-22s %7.2f x the read of both sides as they stand (%.3f s, %zu files; target "
+        "<= 1.0); %.2f x the read of the files as generated\n",
+        "  no-change", tSecond / floorReadNow, floorReadNow, inputsNow.size(), tSecond / floorRead);
     std::printf(
         "peak memory            %4ld MiB in the first conversion, %ld MiB in the no-change one\n",
         peakFirst, peakSecond);
     std::printf("per record             first %.1f ns, no-change %.1f ns\n", nsFirst, nsSecond);
     verdict("first conversion <= 0.8 x safe-replacement floor", tFirst <= 0.8 * safe);
-    verdict("no-change conversion <= 1.0 x the floor's read", tSecond <= floorRead);
+    verdict("no-change conversion <= 1.0 x the read of both sides", tSecond <= floorReadNow);
     verdict("first conversion with backups <= 1.05 x without", tFirst <= 1.05 * tPlain);
     figures = Figures{size, nsFirst, peakFirst};
     return 0;
