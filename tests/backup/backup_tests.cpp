@@ -28,14 +28,6 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// Every call on Linux. Under Wine, where each file call costs many times as much, every fourth:
-// the logic is the same, and the Win32 seam is still met at each kind of call.
-#ifdef _WIN32
-constexpr int kEveryNthCall = 4;
-#else
-constexpr int kEveryNthCall = 1;
-#endif
-
 const Clock::time_point kNoon = Clock::from_time_t(1766664000);
 
 // A Dazhihui installation with a sequence data set "seq" of three stocks and a string set.

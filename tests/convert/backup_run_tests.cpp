@@ -16,14 +16,6 @@ using End = convert::RunResult::End;
 
 namespace {
 
-// Every call on Linux. Under Wine, where each file call costs many times as much, every fourth:
-// the logic is the same, and the Win32 seam is still met at each kind of call.
-#ifdef _WIN32
-constexpr int kEveryNthCall = 4;
-#else
-constexpr int kEveryNthCall = 1;
-#endif
-
 struct Installation {
     TempDir dir;
     sample::Options o;

@@ -13,6 +13,15 @@
 
 namespace testing_support {
 
+// Which calls the fault loops fail: every one on Linux; under Wine, where each file call costs
+// many times as much, every fourth: the logic is the same, and the Win32 seam is still met at
+// each kind of call.
+#ifdef _WIN32
+inline constexpr int kEveryNthCall = 4;
+#else
+inline constexpr int kEveryNthCall = 1;
+#endif
+
 // A fresh folder under the system's temporary folder, removed again at the end of the test.
 class TempDir {
 public:
