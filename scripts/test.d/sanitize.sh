@@ -10,12 +10,14 @@ jobs=$(nproc)
 # Warnings are held to by the plain build: the sanitizers make GCC see uninitialised values in
 # its own headers that are not there.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# -O1 with line tables: the sanitizers' usual choice, and half the compile time of -O2 -g.
+opt="-O1 -g1 -DNDEBUG"
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 
 mkdir -p "$build"
 cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDX2DZH_WERROR=OFF \
     -DTDX2DZH_BUILD_GUI=OFF -DTDX2DZH_BUILD_BENCH=OFF -DTDX2DZH_BUILD_TESTS=ON -DTDX2DZH_BUILD_WINGATHER=OFF \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >"$build/configure.log" 2>&1 ||
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; echo "sanitizer leg: configure failed" >&2; exit 1; }
 cmake --build "$build" -j "$jobs"
 

@@ -48,7 +48,10 @@ if [ ! -d "$locales/zh_CN.UTF-8" ]; then
 fi
 
 # Qt for Windows from Debian's source, built once and kept in the user's cache.
-qt=$(bash scripts/qt-windows.sh) || fail "Qt for Windows (scripts/qt-windows.sh)"
+# Not through ccache: Qt is kept whole in its own cache, and a gigabyte of its objects would
+# only crowd ours out.
+qt=$(env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER bash scripts/qt-windows.sh) ||
+    fail "Qt for Windows (scripts/qt-windows.sh)"
 
 echo "-- cross build in $win"
 # Release, as the package is built: about half the compile time of one with debug information.
@@ -86,6 +89,12 @@ winenv=(env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WI
 "${winenv[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot"
 
 echo "-- core and window tests under Wine"
+# The first program of a prefix to make a window brings up Wine's desktop process, which lives on
+# holding that program's output pipe, so ctest waits for that one test until the last test ends.
+# A window held open for all the tests brings it up first, with no pipe to hold.
+"${winenv[@]}" "$wine" "$win/tests/win/tdx2dzh-with-env.exe" QT_QPA_PLATFORM=offscreen -- \
+    "$win/tests/chrome/chrome_demo.exe" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 50); do pgrep -f "$win/tests/chrome/chrome_demo.exe" >/dev/null && break; sleep 0.2; done
 # A test that fails is run once more: under Wine on a loaded machine a timing bound of the window's
 # flows (a timer fires within 100 ms during a run) is now and then missed by a stall of Wine's.
 (cd "$win" && "${winenv[@]}" ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
