@@ -14,13 +14,16 @@ if command -v ccache >/dev/null; then
 fi
 started=$SECONDS
 bash scripts/build.sh
+echo "-- build: $((SECONDS - started)) s"
 export QT_QPA_PLATFORM=offscreen
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)")
 # Further legs (the Windows build under Wine, ...) each live in their own script.
 for leg in scripts/test.d/*.sh; do
     [ -e "$leg" ] || continue
     echo "== $leg"
+    leg_started=$SECONDS
     bash "$leg"
+    echo "-- $leg: $((SECONDS - leg_started)) s"
 done
 if command -v ccache >/dev/null; then
     ccache --show-stats | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
