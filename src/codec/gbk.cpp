@@ -1,5 +1,6 @@
 #include "codec/gbk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -352,18 +353,20 @@ GbkDecodeResult decodeGbk(std::string_view bytes) {
 
 GbkEncodeResult encodeGbk(std::string_view utf8) {
     GbkEncodeResult r;
+    r.bytes.resize(utf8.size());
+    r.bytes.resize(encodeGbkInto(utf8, r.bytes.data(), r.allEncoded));
+    return r;
+}
+
+std::size_t encodeGbkInto(std::string_view utf8, char* const first, bool& allEncoded) {
     const std::size_t n = utf8.size();
     std::size_t i = 0;
     while (i < n && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
-    if (i == n) {
-        r.bytes.assign(utf8);
-        return r;
-    }
+    // Most texts are ASCII stock codes: copied without touching the tables.
+    std::copy_n(utf8.data(), i, first);
+    if (i == n) return n;
     const Tables& t = tables();
     // Written in place: no character gives more bytes than its UTF-8 form has.
-    r.bytes.resize(n);
-    char* const first = r.bytes.data();
-    std::memcpy(first, utf8.data(), i);
     char* out = first + i;
     while (i < n) {
         const auto b = static_cast<unsigned char>(utf8[i]);
@@ -375,7 +378,7 @@ GbkEncodeResult encodeGbk(std::string_view utf8) {
         const Utf8Char u = readUtf8(utf8, i);
         if (u.length == 0) {
             *out++ = '?';
-            r.allEncoded = false;
+            allEncoded = false;
             ++i;
             continue;
         }
@@ -383,7 +386,7 @@ GbkEncodeResult encodeGbk(std::string_view utf8) {
         const std::uint16_t code = u.c < 0x10000 ? t.encode[u.c] : 0;
         if (code == 0) {
             *out++ = '?';
-            r.allEncoded = false;
+            allEncoded = false;
         } else if (code < 0x100) {
             *out++ = static_cast<char>(code);
         } else {
@@ -391,8 +394,7 @@ GbkEncodeResult encodeGbk(std::string_view utf8) {
             *out++ = static_cast<char>(code & 0xFF);
         }
     }
-    r.bytes.resize(static_cast<std::size_t>(out - first));
-    return r;
+    return static_cast<std::size_t>(out - first);
 }
 
 std::string_view cutGbkAtCharBoundary(std::string_view gbk, std::size_t maxBytes) {

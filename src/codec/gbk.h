@@ -24,6 +24,9 @@ struct GbkEncodeResult {
 // Encodes UTF-8 text to GBK. A character without a GBK form (or broken UTF-8) becomes '?'.
 [[nodiscard]] GbkEncodeResult encodeGbk(std::string_view utf8);
 [[nodiscard]] inline std::string utf8ToGbk(std::string_view utf8) { return encodeGbk(utf8).bytes; }
+// The same encoding written to `out`, which has room for utf8.size() bytes (no character takes
+// more bytes in GBK than in UTF-8); returns the number of bytes written.
+[[nodiscard]] std::size_t encodeGbkInto(std::string_view utf8, char* out, bool& allEncoded);
 
 // The longest prefix of GBK bytes that is at most maxBytes long and does not end inside a
 // two-byte character (a lead byte 0x81..0xFE takes the next byte with it).

@@ -415,9 +415,9 @@ void Engine::readDzhStringFile() {
         // Nothing read means nothing may be written back over the file.
         m_host.appendLog(" 读取大智慧字符串数据失败: " + io::errorText(bytes.error()));
     } else {
-        auto file = dzh::parseStringFile(*bytes);
+        auto file = dzh::parseStringFile(std::move(*bytes));
         if (!file.validGbk) m_host.appendLog(" 大智慧字符串数据含有无效的GBK字节，已显示为�，未改动的记录按原样保存: " + path);
-        m_list1 = dzh::StringEntryList(std::move(file.entries));
+        m_list1 = dzh::StringEntryList(std::move(file));
         m_list1Readable = true;
         notify(List1Changed);
     }
@@ -484,7 +484,7 @@ bool Engine::writeStrings() {
     if (!list || !m_list1Readable) return false;
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
-    auto image = dzh::buildStringImage(list->entries());
+    auto image = dzh::buildStringImage(*list);
     auto keepOld = [&]() -> std::expected<void, io::Error> {
         if (!m_backup) return {};
         return m_backup->keepOld(path, image.bytes);
@@ -495,7 +495,7 @@ bool Engine::writeStrings() {
     }
     if (m_backup) m_backup->done(path);
     for (std::size_t i : image.cutEntries)
-        m_host.appendLog(" " + list->entries()[i].code + " 的代码或文字过长，已在字符边界截断");
+        m_host.appendLog(" " + (*list)[i].code + " 的代码或文字过长，已在字符边界截断");
     m_host.appendLog(" 写入字符串数据完成");
     return true;
 }
@@ -507,7 +507,7 @@ std::size_t Engine::list1Count() const {
 
 std::string Engine::list1Item(std::size_t i) const {
     if (auto* seq = std::get_if<dzh::DzhSequenceList>(&m_list1)) return dzh::itemText(seq->code, seq->at(i));
-    return std::get<dzh::StringEntryList>(m_list1).entries()[i].entryText();
+    return std::get<dzh::StringEntryList>(m_list1)[i].entryText();
 }
 
 std::string Engine::text21() const {

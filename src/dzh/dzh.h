@@ -3,12 +3,10 @@
 // merge and write, and the string files of 256-byte records.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "io/file_system.h"
@@ -98,43 +96,70 @@ struct DzhSequenceList {
 struct DzhStringEntry {
     std::string code;
     std::string text;
-    std::optional<std::string> stored;    // the 256 bytes read from the file, while unchanged
+    // Index of the record in the file it was read from, while unchanged; -1 for merged entries.
+    std::int64_t stored = -1;
     [[nodiscard]] std::string entryText() const { return code + "\t" + text; }
 };
 
-[[nodiscard]] std::string stringFilePath(io::PathResolver& r, std::string_view folder, std::string_view dataName);
+[[nodiscard]] std::string stringFilePath(io::PathResolver& r, std::string_view folder,
+                                         std::string_view dataName);
 struct StringFile {
-    std::deque<DzhStringEntry> entries;   // file order
+    std::string bytes;  // the file as read: unchanged entries are written back from it
+    std::vector<DzhStringEntry> entries;  // file order
     bool validGbk = true;
 };
-[[nodiscard]] StringFile parseStringFile(std::string_view bytes);
+[[nodiscard]] StringFile parseStringFile(std::string bytes);
 
 // The entry list with the merge of one Tongdaxin item (code, text): the first entry whose
 // first eight characters equal the code gets the new text, otherwise a new entry goes on top.
+// Entry 0 is the top: the added entries, the last one first, then the file's in file order.
 class StringEntryList {
 public:
     StringEntryList() = default;
-    explicit StringEntryList(std::deque<DzhStringEntry> entries);
+    explicit StringEntryList(StringFile file);
     StringEntryList(const StringEntryList&) = delete;
     StringEntryList& operator=(const StringEntryList&) = delete;
     StringEntryList(StringEntryList&&) = default;
     StringEntryList& operator=(StringEntryList&&) = default;
     // True when an existing entry got the text, false when a new entry went on top.
     bool merge(const std::string& code, const std::string& text);
-    [[nodiscard]] const std::deque<DzhStringEntry>& entries() const { return m_entries; }
-    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
-    void clear();
+    [[nodiscard]] std::size_t size() const { return m_read.size() + m_added.size(); }
+    [[nodiscard]] const DzhStringEntry& operator[](std::size_t i) const {
+        return i < m_added.size() ? m_added[m_added.size() - 1 - i] : m_read[i - m_added.size()];
+    }
+    // The bytes the entries were read from; an unchanged entry's record is found by its index.
+    [[nodiscard]] std::string_view fileBytes() const { return m_fileBytes; }
 
 private:
-    // deque keeps references to its elements valid on insertion at either end
-    std::deque<DzhStringEntry> m_entries;
-    std::unordered_map<std::string, DzhStringEntry*> m_byFirst8;   // earliest entry per prefix
+    // The first eight characters of an entry, kept for the earliest entry that has them. The
+    // prefixes lie in one string and the table holds where: no allocation per entry.
+    struct Slot {
+        std::size_t keyAt = 0;
+        std::size_t entry = kNoEntry;  // index into m_read, or m_read.size() + index into m_added
+        std::uint32_t keyLength = 0;
+        std::uint32_t hash = 0;
+    };
+    static constexpr std::size_t kNoEntry = SIZE_MAX;
+    [[nodiscard]] DzhStringEntry& entryAt(std::size_t entry) {
+        return entry < m_read.size() ? m_read[entry] : m_added[entry - m_read.size()];
+    }
+    [[nodiscard]] Slot& slotFor(std::string_view key, std::uint32_t hash);
+    // Puts `entry` under `key`; an entry already there stays unless `replace`.
+    void index(std::size_t entry, std::size_t keyAt, bool replace);
+    void growIndex(std::size_t keys);
+
+    std::string m_fileBytes;
+    std::vector<DzhStringEntry> m_read;   // file order; never grows after reading
+    std::vector<DzhStringEntry> m_added;  // in the order they were added
+    std::string m_keys;
+    std::vector<Slot> m_slots;  // a power of two, at most three quarters used
+    std::size_t m_usedSlots = 0;
 };
 
 struct StringImage {
-    std::string bytes;                   // 256 bytes per entry
-    std::vector<std::size_t> cutEntries; // entries whose code or text was cut to fit its field
+    std::string bytes;                    // 256 bytes per entry
+    std::vector<std::size_t> cutEntries;  // entries whose code or text was cut to fit its field
 };
-[[nodiscard]] StringImage buildStringImage(const std::deque<DzhStringEntry>& entries);
+[[nodiscard]] StringImage buildStringImage(const StringEntryList& list);
 
 }  // namespace dzh

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
@@ -8,95 +9,183 @@
 namespace dzh {
 
 namespace {
-std::string withoutNul(std::string s) {
-    if (s.find('\0') != std::string::npos) s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
-    return s;
-}
-
-// A field's NUL padding goes before it is decoded: a NUL is never part of a GBK pair, so the
-// rest decodes the same, and a text of a few characters is not decoded as 244 bytes.
+// A field less its NUL padding. Most of a text field is padding: it is passed over 32 bytes at
+// a time.
 std::string_view withoutNulTail(std::string_view field) {
-    static constexpr char kNuls[kStringRecordSize] = {};
-    const std::size_t first = field.find('\0');
-    if (first == std::string_view::npos) return field;
-    const std::string_view tail = field.substr(first);
-    if (tail.size() <= sizeof kNuls && std::memcmp(tail.data(), kNuls, tail.size()) == 0)
-        return field.substr(0, first);
-    while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
-    return field;
+    std::size_t end = field.size();
+    const auto zeroAt = [&](std::size_t at, std::size_t words) {
+        std::uint64_t any = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, field.data() + at + 8 * w, 8);
+            any |= word;
+        }
+        return any == 0;
+    };
+    while (end >= 32 && zeroAt(end - 32, 4)) end -= 32;
+    while (end >= 8 && zeroAt(end - 8, 1)) end -= 8;
+    while (end > 0 && field[end - 1] == '\0') --end;
+    return field.substr(0, end);
 }
 
-std::string firstEightOfEntry(const std::string& code, const std::string& text) {
-    const std::size_t codeChars = codec::charCount(code);
-    if (codeChars >= 8) return std::string(codec::firstChars(code, 8));
-    std::string prefix = code + "\t";
-    prefix += codec::firstChars(text, 8 - codeChars - 1);
-    return prefix;
+// A field's value: the field decoded with every NUL left out. The padding goes before it is
+// decoded: a NUL is never part of a GBK pair, so the rest decodes the same, and a text of a
+// few characters is not decoded as 244 bytes.
+std::string fieldText(std::string_view field, bool& validGbk) {
+    auto decoded = codec::decodeGbk(withoutNulTail(field));
+    validGbk = validGbk && decoded.allValid;
+    std::erase(decoded.text, '\0');
+    return std::move(decoded.text);
+}
+
+// Appends the first eight characters of an entry (code, TAB, text) to `out`.
+void appendFirstEight(std::string& out, std::string_view code, std::string_view text) {
+    const std::string_view head = codec::firstChars(code, 8);
+    out += head;
+    if (const std::size_t chars = codec::charCount(head); chars < 8) {
+        out += '\t';
+        out += codec::firstChars(text, 7 - chars);
+    }
+}
+
+std::uint32_t hashOf(std::string_view key) {
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    }
+    std::uint64_t rest = 0;
+    for (; i < key.size(); ++i) rest = (rest << 8) | static_cast<unsigned char>(key[i]);
+    h ^= rest;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+}
+
+// Writes the GBK form of `utf8` into a field of `size` NUL bytes; false when it had to be cut.
+// Never spills into the next field or record; never splits a two-byte character.
+bool putField(std::string_view utf8, char* field, std::size_t size) {
+    bool allEncoded = true;
+    // No character takes more bytes in GBK than in UTF-8: what fits as UTF-8 is written in place.
+    if (utf8.size() <= size) {
+        (void)codec::encodeGbkInto(utf8, field, allEncoded);
+        return true;
+    }
+    const std::string gbk = codec::utf8ToGbk(utf8);
+    const std::string_view kept = codec::cutGbkAtCharBoundary(gbk, size);
+    std::copy(kept.begin(), kept.end(), field);
+    return kept.size() == gbk.size();
 }
 }  // namespace
 
-StringFile parseStringFile(std::string_view bytes) {
+StringFile parseStringFile(std::string bytes) {
     StringFile out;
-    for (std::size_t at = 0; at < bytes.size(); at += kStringRecordSize) {
-        // A last piece shorter than a record is a record whose missing bytes are NUL.
-        std::string rec(bytes.substr(at, kStringRecordSize));
-        rec.resize(kStringRecordSize, '\0');
-        auto code =
-            codec::decodeGbk(withoutNulTail(std::string_view(rec).substr(0, kStringCodeBytes)));
-        auto text =
-            codec::decodeGbk(withoutNulTail(std::string_view(rec).substr(kStringCodeBytes)));
-        out.validGbk = out.validGbk && code.allValid && text.allValid;
-        out.entries.push_back(DzhStringEntry{withoutNul(std::move(code.text)), withoutNul(std::move(text.text)), std::move(rec)});
+    const std::string_view all(bytes);
+    out.entries.reserve((all.size() + kStringRecordSize - 1) / kStringRecordSize);
+    for (std::size_t at = 0; at < all.size(); at += kStringRecordSize) {
+        // A last piece shorter than a record is a record whose missing bytes are NUL: its
+        // fields are what there is of them.
+        const std::string_view rec = all.substr(at, kStringRecordSize);
+        DzhStringEntry& e = out.entries.emplace_back();
+        e.code = fieldText(rec.substr(0, kStringCodeBytes), out.validGbk);
+        e.text = fieldText(rec.substr(std::min(rec.size(), kStringCodeBytes)), out.validGbk);
+        e.stored = static_cast<std::int64_t>(at / kStringRecordSize);
     }
+    out.bytes = std::move(bytes);
     return out;
 }
 
-StringEntryList::StringEntryList(std::deque<DzhStringEntry> entries) : m_entries(std::move(entries)) {
-    m_byFirst8.reserve(m_entries.size() * 2);
-    for (auto& e : m_entries) m_byFirst8.emplace(firstEightOfEntry(e.code, e.text), &e);
+StringEntryList::StringEntryList(StringFile file)
+    : m_fileBytes(std::move(file.bytes)), m_read(std::move(file.entries)) {
+    growIndex(m_read.size());
+    m_keys.reserve(m_read.size() * 8);
+    for (std::size_t i = 0; i < m_read.size(); ++i) {
+        const std::size_t keyAt = m_keys.size();
+        appendFirstEight(m_keys, m_read[i].code, m_read[i].text);
+        index(i, keyAt, /*replace=*/false);
+    }
 }
 
-void StringEntryList::clear() {
-    m_entries.clear();
-    m_byFirst8.clear();
+StringEntryList::Slot& StringEntryList::slotFor(std::string_view key, std::uint32_t hash) {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.entry == kNoEntry ||
+            (s.hash == hash && std::string_view(m_keys).substr(s.keyAt, s.keyLength) == key))
+            return s;
+    }
+}
+
+void StringEntryList::index(std::size_t entry, std::size_t keyAt, bool replace) {
+    if ((m_usedSlots + 1) * 4 > m_slots.size() * 3) growIndex(m_usedSlots + 1);
+    const std::string_view key = std::string_view(m_keys).substr(keyAt);
+    const std::uint32_t hash = hashOf(key);
+    Slot& s = slotFor(key, hash);
+    if (s.entry != kNoEntry) {
+        if (replace) s.entry = entry;
+        m_keys.resize(keyAt);  // held already
+        return;
+    }
+    // A key is at most eight characters.
+    s = Slot{keyAt, entry, static_cast<std::uint32_t>(key.size()), hash};
+    ++m_usedSlots;
+}
+
+void StringEntryList::growIndex(std::size_t keys) {
+    std::size_t size = 16;
+    while (size * 3 < keys * 4) size *= 2;
+    if (size <= m_slots.size()) return;
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
+    for (const Slot& s : old) {
+        if (s.entry == kNoEntry) continue;
+        std::size_t i = s.hash & (size - 1);
+        while (m_slots[i].entry != kNoEntry) i = (i + 1) & (size - 1);
+        m_slots[i] = s;
+    }
 }
 
 bool StringEntryList::merge(const std::string& code, const std::string& text) {
-    // Only an eight-character code can equal the first eight characters of an entry (which
-    // always holds a TAB); the index finds the first such entry without walking the list.
-    if (auto it = m_byFirst8.find(code); it != m_byFirst8.end()) {
-        DzhStringEntry& e = *it->second;
-        e.code = code;
-        e.text = text;
-        e.stored.reset();
-        return true;
+    // The index finds the first entry with these first eight characters without walking the
+    // list.
+    if (m_usedSlots != 0) {
+        if (const Slot& s = slotFor(code, hashOf(code)); s.entry != kNoEntry) {
+            DzhStringEntry& e = entryAt(s.entry);
+            e.code = code;
+            e.text = text;
+            e.stored = -1;
+            return true;
+        }
     }
-    m_entries.push_front(DzhStringEntry{code, text, std::nullopt});
+    m_added.push_back(DzhStringEntry{code, text, -1});
     // The new top entry is now the first one with its prefix.
-    m_byFirst8[firstEightOfEntry(code, text)] = &m_entries.front();
+    const std::size_t keyAt = m_keys.size();
+    appendFirstEight(m_keys, code, text);
+    index(m_read.size() + m_added.size() - 1, keyAt, /*replace=*/true);
     return false;
 }
 
-StringImage buildStringImage(const std::deque<DzhStringEntry>& entries) {
+StringImage buildStringImage(const StringEntryList& list) {
     StringImage out;
-    out.bytes.assign(entries.size() * kStringRecordSize, '\0');
-    std::size_t i = 0;
-    for (const auto& e : entries) {
+    const std::size_t n = list.size();
+    out.bytes.assign(n * kStringRecordSize, '\0');
+    const std::string_view file = list.fileBytes();
+    for (std::size_t i = 0; i < n; ++i) {
+        const DzhStringEntry& e = list[i];
         char* rec = out.bytes.data() + i * kStringRecordSize;
-        if (e.stored && e.stored->size() == kStringRecordSize) {
-            // Unchanged entries keep the bytes they were read with.
-            std::copy(e.stored->begin(), e.stored->end(), rec);
-        } else {
-            const std::string code = codec::utf8ToGbk(e.code);
-            const std::string text = codec::utf8ToGbk(e.text);
-            // Never spill into the next field or record; never split a two-byte character.
-            std::string_view c = codec::cutGbkAtCharBoundary(code, kStringCodeBytes);
-            std::string_view t = codec::cutGbkAtCharBoundary(text, kStringTextBytes);
-            if (c.size() != code.size() || t.size() != text.size()) out.cutEntries.push_back(i);
-            std::copy(c.begin(), c.end(), rec);
-            std::copy(t.begin(), t.end(), rec + kStringCodeBytes);
+        const std::size_t storedAt = static_cast<std::size_t>(e.stored) * kStringRecordSize;
+        if (e.stored >= 0 && storedAt < file.size()) {
+            // Unchanged entries keep the bytes they were read with; a short last piece is
+            // padded with NUL.
+            const std::string_view stored = file.substr(storedAt, kStringRecordSize);
+            std::copy(stored.begin(), stored.end(), rec);
+            continue;
         }
-        ++i;
+        const bool codeWhole = putField(e.code, rec, kStringCodeBytes);
+        const bool textWhole = putField(e.text, rec + kStringCodeBytes, kStringTextBytes);
+        if (!codeWhole || !textWhole) out.cutEntries.push_back(i);
     }
     return out;
 }

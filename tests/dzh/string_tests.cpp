@@ -15,7 +15,7 @@ std::string record(const std::string& codeBytes, const std::string& textBytes) {
 }
 std::vector<std::string> entries(const dzh::StringEntryList& l) {
     std::vector<std::string> out;
-    for (auto& e : l.entries()) out.push_back(e.entryText());
+    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l[i].entryText());
     return out;
 }
 }  // namespace
@@ -43,7 +43,8 @@ TEST(DzhStrings, RecordsReadInFileOrderAndAShortLastPieceIsARecord) {
 }
 
 TEST(DzhStrings, MergeReplacesTheFirstMatchOrPutsANewStockOnTop) {
-    dzh::StringEntryList l(dzh::parseStringFile(record("SH600000", "old1") + record("SZ000001", "x") + record("SH600000", "old2")).entries);
+    dzh::StringEntryList l(dzh::parseStringFile(
+        record("SH600000", "old1") + record("SZ000001", "x") + record("SH600000", "old2")));
     EXPECT_TRUE(l.merge("SH600000", "A,1"));
     EXPECT_FALSE(l.merge("SH600009", "N,0"));
     EXPECT_FALSE(l.merge("sh600000", "lower,0"));   // case differs: another stock
@@ -55,18 +56,18 @@ TEST(DzhStrings, MergeReplacesTheFirstMatchOrPutsANewStockOnTop) {
 
 TEST(DzhStrings, OnlyEightCharacterCodesCanMatch) {
     // An entry's first eight characters hold its TAB when its code is shorter.
-    dzh::StringEntryList l(dzh::parseStringFile(record("SH60000", "abcdef") + record("SH6000001", "long")).entries);
+    dzh::StringEntryList l(
+        dzh::parseStringFile(record("SH60000", "abcdef") + record("SH6000001", "long")));
     EXPECT_FALSE(l.merge("SH60000", "n"));
     EXPECT_TRUE(l.merge("SH600000", "m"));   // first eight characters of "SH6000001\tlong"
     EXPECT_EQ(entries(l), (std::vector<std::string>{"SH60000\tn", "SH60000\tabcdef", "SH600000\tm"}));
 }
 
 TEST(DzhStrings, WrittenRecordsHoldCodeAndTextPaddedWithNul) {
-    std::deque<dzh::DzhStringEntry> e;
-    dzh::StringEntryList l(std::move(e));
+    dzh::StringEntryList l;
     l.merge("SH600000", "first");
     l.merge("SZ000001", "abc");
-    auto image = dzh::buildStringImage(l.entries());
+    auto image = dzh::buildStringImage(l);
     ASSERT_EQ(image.bytes.size(), 512u);
     EXPECT_EQ(image.bytes.substr(0, 256), record("SZ000001", "abc"));
     EXPECT_EQ(image.bytes.substr(256), record("SH600000", "first"));
@@ -76,10 +77,16 @@ TEST(DzhStrings, WrittenRecordsHoldCodeAndTextPaddedWithNul) {
 TEST(DzhStrings, ManyEntriesAreWrittenInFull) {
     dzh::StringEntryList l;
     for (int i = 0; i < 250; ++i) l.merge("SH" + std::to_string(600000 + i), "t" + std::to_string(i));
-    auto image = dzh::buildStringImage(l.entries());
+    auto image = dzh::buildStringImage(l);
     EXPECT_EQ(image.bytes.size(), 250u * 256u);
     EXPECT_EQ(image.bytes.substr(0, 8), "SH600249");
     EXPECT_EQ(image.bytes.substr(249 * 256, 8), "SH600000");
+    // Every one is found again once the list has grown to hold them.
+    for (int i = 0; i < 250; ++i)
+        EXPECT_TRUE(l.merge("SH" + std::to_string(600000 + i), "u" + std::to_string(i))) << i;
+    ASSERT_EQ(l.size(), 250u);
+    EXPECT_EQ(l[0].entryText(), "SH600249\tu249");
+    EXPECT_EQ(l[249].entryText(), "SH600000\tu0");
 }
 
 TEST(DzhStrings, LongValuesAreCutAtACharacterBoundaryWithinTheirField) {
@@ -88,7 +95,7 @@ TEST(DzhStrings, LongValuesAreCutAtACharacterBoundaryWithinTheirField) {
     dzh::StringEntryList l;
     l.merge("SH600000", "a" + chinese);          // 1 + 260 bytes
     l.merge("代码很长的股票", "x");               // 14 bytes of code
-    auto image = dzh::buildStringImage(l.entries());
+    auto image = dzh::buildStringImage(l);
     ASSERT_EQ(image.bytes.size(), 512u);
     EXPECT_EQ(image.cutEntries.size(), 2u);
     const std::string code = image.bytes.substr(0, 12);
@@ -101,11 +108,25 @@ TEST(DzhStrings, LongValuesAreCutAtACharacterBoundaryWithinTheirField) {
 }
 
 TEST(DzhStrings, UnchangedEntriesKeepTheirStoredBytes) {
-    // Bytes that are no GBK, and a NUL inside the code field, survive a rewrite untouched.
+    // Bytes that are no GBK, and a NUL inside the code field, survive a rewrite untouched,
+    // wherever new entries on top move them; a short last piece comes back as a whole record.
     const std::string odd = record(bytes({'S', 'H', '6', 0, '0'}), bytes({0xFF, 0xFE, 'x', 0x81}));
-    dzh::StringEntryList l(dzh::parseStringFile(odd + record("SZ000001", "old")).entries);
-    l.merge("SZ000001", "new");
-    auto image = dzh::buildStringImage(l.entries());
-    EXPECT_EQ(image.bytes.substr(0, 256), odd);
-    EXPECT_EQ(image.bytes.substr(256), record("SZ000001", "new"));
+    const std::string shortLast = record("SH600002", bytes({'k', 0xB0, 0xA1})).substr(0, 15);
+    const std::string oddText = record("SH600003", bytes({0x80, 'y', 0, 'z'}));
+    dzh::StringEntryList l(
+        dzh::parseStringFile(odd + record("SZ000001", "old") + oddText + shortLast));
+    EXPECT_TRUE(l.merge("SZ000001", "new"));
+    EXPECT_FALSE(l.merge("SZ000009", "top"));
+    EXPECT_FALSE(l.merge("SZ000008", "topmost"));
+    auto image = dzh::buildStringImage(l);
+    ASSERT_EQ(image.bytes.size(), 6u * 256u);
+    EXPECT_EQ(image.bytes.substr(0, 256), record("SZ000008", "topmost"));
+    EXPECT_EQ(image.bytes.substr(256, 256), record("SZ000009", "top"));
+    EXPECT_EQ(image.bytes.substr(512, 256), odd);
+    EXPECT_EQ(image.bytes.substr(768, 256), record("SZ000001", "new"));
+    EXPECT_EQ(image.bytes.substr(1024, 256), oddText);
+    std::string padded = shortLast;
+    padded.resize(256, '\0');
+    EXPECT_EQ(image.bytes.substr(1280), padded);
+    EXPECT_EQ(l[5].entryText(), "SH600002\tk啊");
 }

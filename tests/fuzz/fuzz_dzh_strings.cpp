@@ -20,22 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string padded = bytes;
     padded.resize(file.entries.size() * 256, '\0');
-    FUZZ_CHECK(dzh::buildStringImage(file.entries).bytes == padded);
+    dzh::StringEntryList list(std::move(file));
+    FUZZ_CHECK(dzh::buildStringImage(list).bytes == padded);
 
     // One merge of a code and text from the input: the image keeps every record's size, and
     // the merged entry reads back as its code and text, cut to their fields.
-    dzh::StringEntryList list(std::move(file.entries));
     const std::size_t before = list.size();
     const std::string codeUtf8 = codec::gbkToUtf8(code), textUtf8 = codec::gbkToUtf8(text);
     const bool replaced = list.merge(codeUtf8, textUtf8);
     FUZZ_CHECK(list.size() == before + (replaced ? 0 : 1));
-    const dzh::StringImage image = dzh::buildStringImage(list.entries());
+    const dzh::StringImage image = dzh::buildStringImage(list);
     FUZZ_CHECK(image.bytes.size() == list.size() * 256);
     const dzh::StringFile again = dzh::parseStringFile(image.bytes);
     FUZZ_CHECK(again.entries.size() == list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const dzh::DzhStringEntry& e = list.entries()[i];
-        if (e.stored) continue;
+        const dzh::DzhStringEntry& e = list[i];
+        if (e.stored >= 0) {
+            // Below a new top entry, an unchanged one still has the bytes of its record.
+            FUZZ_CHECK(image.bytes.compare(i * 256, 256, padded,
+                                           static_cast<std::size_t>(e.stored) * 256, 256) == 0);
+            continue;
+        }
         const std::string gbkCode = codec::utf8ToGbk(e.code);
         const std::string cut(codec::cutGbkAtCharBoundary(gbkCode, 12));
         FUZZ_CHECK(codec::utf8ToGbk(again.entries[i].code).size() <= 12);
