@@ -293,62 +293,66 @@ const Tables& tables() {
 
 GbkDecodeResult decodeGbk(std::string_view bytes) {
     GbkDecodeResult r;
+    r.allValid = decodeGbkInto(bytes, r.text);
+    return r;
+}
+
+bool decodeGbkInto(std::string_view bytes, std::string& text) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     // Most fields are ASCII stock codes: copy those without touching the tables.
     while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     if (i == n) {
-        r.text.assign(bytes);
-        return r;
+        text.assign(bytes);
+        return true;
     }
     const Tables& t = tables();
+    bool allValid = true;
     // Written in place: no byte gives more than three (a pair at most three, a bad byte its
     // replacement character). A field's text goes through a buffer on the stack, so that the
     // string holds no more than its text.
-    char small[1024];
-    const std::size_t most = i + 3 * (n - i);
-    if (most > sizeof small) r.text.resize(most);
-    char* const first = most > sizeof small ? r.text.data() : small;
-    std::memcpy(first, bytes.data(), i);
-    char* out = first + i;
-    while (i < n) {
-        std::size_t run = i;
-        while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-        if (run > i) {
-            std::memcpy(out, bytes.data() + i, run - i);
-            out += run - i;
-            i = run;
+    const auto decode = [&](char* const first) {
+        std::memcpy(first, bytes.data(), i);
+        char* out = first + i;
+        while (i < n) {
+            // The short ASCII runs between characters (the separators of a line) are copied
+            // as they are found.
+            while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) *out++ = bytes[i++];
             if (i == n) break;
-        }
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == 0x80 && t.byte80 != 0) {
-            out += putUtf8(out, t.byte80);
-            ++i;
-            continue;
-        }
-        if (isLead(b) && i + 1 < n) {
-            const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-            if (isTrail(trail)) {
-                const char16_t c = t.pairs[pairIndex(b, trail)];
-                if (c != 0) {
-                    out += putUtf8(out, c);
-                    i += 2;
-                    continue;
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x80 && t.byte80 != 0) {
+                out += putUtf8(out, t.byte80);
+                ++i;
+                continue;
+            }
+            if (isLead(b) && i + 1 < n) {
+                const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+                if (isTrail(trail)) {
+                    const char16_t c = t.pairs[pairIndex(b, trail)];
+                    if (c != 0) {
+                        out += putUtf8(out, c);
+                        i += 2;
+                        continue;
+                    }
                 }
             }
+            // One replacement per bad byte; the next byte starts afresh, so an ASCII byte after
+            // a broken lead byte survives.
+            out += putUtf8(out, kReplacement);
+            allValid = false;
+            ++i;
         }
-        // One replacement per bad byte; the next byte starts afresh, so an ASCII byte after a
-        // broken lead byte survives.
-        out += putUtf8(out, kReplacement);
-        r.allValid = false;
-        ++i;
+        return static_cast<std::size_t>(out - first);
+    };
+    char small[1024];
+    const std::size_t most = i + 3 * (n - i);
+    if (most <= sizeof small) {
+        const std::size_t length = decode(small);
+        text.assign(small, length);
+    } else {
+        text.resize_and_overwrite(most, [&](char* first, std::size_t) { return decode(first); });
     }
-    const auto length = static_cast<std::size_t>(out - first);
-    if (first == small)
-        r.text.assign(small, length);
-    else
-        r.text.resize(length);
-    return r;
+    return allValid;
 }
 
 GbkEncodeResult encodeGbk(std::string_view utf8) {

@@ -15,6 +15,8 @@ struct GbkDecodeResult {
 // so a broken name still shows and the rest of the text survives. ASCII is copied unchanged.
 [[nodiscard]] GbkDecodeResult decodeGbk(std::string_view bytes);
 [[nodiscard]] inline std::string gbkToUtf8(std::string_view bytes) { return decodeGbk(bytes).text; }
+// The same decoding into `text` (replacing what it held); false when some bytes were no valid GBK.
+[[nodiscard]] bool decodeGbkInto(std::string_view bytes, std::string& text);
 
 struct GbkEncodeResult {
     std::string bytes;      // GBK

@@ -445,7 +445,7 @@ bool Engine::mergeAllStrings(const RunOptions& options) {
         if (items) {
             const tdx::TdxStringItem& it = (*items)[items->size() - 1 - i];
             const auto noTab = [](const std::string& f) {
-                return f.find('\t') == std::string::npos;
+                return std::find(f.begin(), f.end(), '\t') == f.end();
             };
             if (it.code.size() == 8 && codec::charCount(it.code) == 8 && noTab(it.code) &&
                 noTab(it.text) && noTab(it.extra)) {

@@ -131,10 +131,12 @@ public:
     [[nodiscard]] std::string_view fileBytes() const { return m_fileBytes; }
 
 private:
-    // The first eight characters of an entry, kept for the earliest entry that has them. The
-    // prefixes lie in one string and the table holds where: no allocation per entry.
+    // The first eight characters of an entry, kept for the earliest entry that has them, in an
+    // open-addressing table: no allocation per entry. A prefix of up to eight bytes (the usual
+    // ASCII code) lies in its slot, a longer one in m_longKeys.
     struct Slot {
-        std::size_t keyAt = 0;
+        std::uint64_t head = 0;        // the prefix's first eight bytes, zero padded
+        std::size_t longKeyAt = 0;     // where a longer prefix lies in m_longKeys
         std::size_t entry = kNoEntry;  // index into m_read, or m_read.size() + index into m_added
         std::uint32_t keyLength = 0;
         std::uint32_t hash = 0;
@@ -143,17 +145,17 @@ private:
     [[nodiscard]] DzhStringEntry& entryAt(std::size_t entry) {
         return entry < m_read.size() ? m_read[entry] : m_added[entry - m_read.size()];
     }
-    [[nodiscard]] Slot& slotFor(std::string_view key, std::uint32_t hash);
+    [[nodiscard]] Slot& slotFor(std::string_view key, std::uint64_t head, std::uint32_t hash);
     // Puts `entry` under `key`; an entry already there stays unless `replace`.
-    void index(std::size_t entry, std::size_t keyAt, bool replace);
+    void index(std::size_t entry, std::string_view key, bool replace);
     void growIndex(std::size_t keys);
 
     std::string m_fileBytes;
     std::vector<DzhStringEntry> m_read;   // file order; never grows after reading
     std::vector<DzhStringEntry> m_added;  // in the order they were added
-    std::string m_keys;
     std::vector<Slot> m_slots;  // a power of two, at most three quarters used
     std::size_t m_usedSlots = 0;
+    std::string m_longKeys;
 };
 
 struct StringImage {

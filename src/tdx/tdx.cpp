@@ -1,7 +1,9 @@
 #include "tdx/tdx.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/gbk.h"
@@ -126,51 +128,95 @@ bool marketIsShenzhen(std::string_view field) {
     return value == 0;
 }
 
+namespace {
+// The bytes of `word` that equal the byte of `pattern` (repeated), each as its top bit; exact,
+// as no carry runs from one byte into the next.
+std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+}  // namespace
+
 StringFile parseStringFile(std::string_view text, std::string_view numberText) {
+    static_assert(std::endian::native == std::endian::little);
     StringFile out;
     // Most writers of this file end lines with LF alone, some with CR CR LF; Tongdaxin reads
     // them all line by line.
     if (text.find('\n') == std::string_view::npos) return out;
-    // A whole market's file holds tens of thousands of lines: each is cut where it is read,
-    // and only the first five fields are looked at.
-    std::size_t pos = 0;
-    for (bool last = false; !last;) {
-        std::size_t hit = text.find('\n', pos), end = hit;
-        if (hit == std::string_view::npos) {
-            last = true;
-            end = hit = text.size();
-        }
+    constexpr std::uint64_t kLfs = 0x0A0A0A0A0A0A0A0Au, kBars = 0x7C7C7C7C7C7C7C7Cu;
+    // Room for every line at once: the items are moved no more while the list grows.
+    std::size_t lines = 1, at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        // One top bit per LF: the sum of the bytes, gathered in the top byte.
+        lines +=
+            static_cast<std::size_t>(((bytesEqual(word, kLfs) >> 7) * 0x0101010101010101u) >> 56);
+    }
+    lines += static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
+    out.inFileOrder.reserve(lines);
+    // A whole market's file holds tens of thousands of lines: the line ends and field
+    // separators are found eight bytes at a time, and only the first five fields are looked at.
+    std::size_t lineStart = 0, barCount = 0;
+    std::size_t bars[5];
+    const auto endLine = [&](std::size_t at, bool last) {
         // CRs before an LF belong to the line end; at the end of the text they stay.
+        std::size_t lineEnd = at;
         if (!last)
-            while (end > pos && text[end - 1] == '\r') --end;
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = hit + 1;
+            while (lineEnd > lineStart && text[lineEnd - 1] == '\r') --lineEnd;
+        const std::size_t fields = std::min<std::size_t>(barCount + 1, 5);
         std::string_view f[5];
-        std::size_t fields = 0;
-        for (std::size_t at = 0; fields < 5;) {
-            const std::size_t bar = line.find('|', at);
-            f[fields++] =
-                line.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
-            if (bar == std::string_view::npos) break;
-            at = bar + 1;
+        for (std::size_t k = 0; k < fields; ++k) {
+            const std::size_t first = k == 0 ? lineStart : bars[k - 1] + 1;
+            f[k] = text.substr(first, (k < barCount ? bars[k] : lineEnd) - first);
         }
-        if (fields < 3 || f[2] != numberText) continue;
+        const auto field = [&](std::size_t k) { return f[k]; };
+        lineStart = at + 1;
+        barCount = 0;
+        if (fields < 3 || !sameText(field(2), numberText)) return;
         if (fields < 5) {
             ++out.skippedFewFields;
-            continue;
+            return;
         }
-        if (f[3].empty()) {
+        const std::string_view text4 = field(3);
+        if (text4.empty()) {
             ++out.skippedEmptyText;
-            continue;
+            return;
         }
-        TdxStringItem item;
-        item.code.reserve(2 + f[1].size());
-        item.code = marketIsShenzhen(f[0]) ? "SZ" : "SH";
-        item.code += f[1];
-        item.text = f[3];
-        item.extra = f[4];
-        out.inFileOrder.push_back(std::move(item));
+        const std::string_view code = field(1);
+        TdxStringItem& item = out.inFileOrder.emplace_back();
+        item.code.reserve(2 + code.size());
+        item.code = marketIsShenzhen(field(0)) ? "SZ" : "SH";
+        item.code += code;
+        item.text = text4;
+        item.extra = field(4);
+    };
+    const auto separator = [&](std::size_t at) {
+        if (text[at] == '\n')
+            endLine(at, false);
+        else if (barCount < 5)
+            bars[barCount++] = at;
+    };
+    for (at = 0; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        for (std::uint64_t hits = bytesEqual(word, kLfs) | bytesEqual(word, kBars); hits != 0;
+             hits &= hits - 1)
+            separator(at + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
     }
+    for (; at < text.size(); ++at)
+        if (text[at] == '\n' || text[at] == '|') separator(at);
+    endLine(text.size(), true);
+    if (out.inFileOrder.size() < out.inFileOrder.capacity() / 2) out.inFileOrder.shrink_to_fit();
     return out;
 }
 

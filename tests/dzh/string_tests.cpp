@@ -61,6 +61,16 @@ TEST(DzhStrings, OnlyEightCharacterCodesCanMatch) {
     EXPECT_FALSE(l.merge("SH60000", "n"));
     EXPECT_TRUE(l.merge("SH600000", "m"));   // first eight characters of "SH6000001\tlong"
     EXPECT_EQ(entries(l), (std::vector<std::string>{"SH60000\tn", "SH60000\tabcdef", "SH600000\tm"}));
+    // Prefixes longer than eight bytes: a short code's TAB and Chinese text, a code partly in
+    // Chinese.
+    const std::string code = "平安AB银行XY";
+    dzh::StringEntryList m(dzh::parseStringFile(record("SH6", codec::utf8ToGbk("利好消息多")) +
+                                                record(codec::utf8ToGbk(code), "x")));
+    EXPECT_TRUE(m.merge("SH6\t利好消息", "t"));
+    EXPECT_TRUE(m.merge(code, "y"));
+    EXPECT_FALSE(m.merge("平安AB银行X", "z"));
+    EXPECT_EQ(entries(m),
+              (std::vector<std::string>{"平安AB银行X\tz", "SH6\t利好消息\tt", code + "\ty"}));
 }
 
 TEST(DzhStrings, WrittenRecordsHoldCodeAndTextPaddedWithNul) {

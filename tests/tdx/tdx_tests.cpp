@@ -163,11 +163,19 @@ TEST(StringFile, TakesTheLinesOfTheDataNumber) {
         {"1|600000|12|a|1\n1|600001|12|b|2\r",
          {"SH600000\ta\t1", "SH600001\tb\t2\r"}},  // last piece as it stands
     };
-    for (const Case& c : cases) {
-        auto f = tdx::parseStringFile(c.text, "12");
+    const auto items = [](const std::string& text) {
         std::vector<std::string> got;
-        for (auto& i : f.inFileOrder) got.push_back(i.itemText());
-        EXPECT_EQ(got, c.items) << c.text;
+        for (auto& i : tdx::parseStringFile(text, "12").inFileOrder) got.push_back(i.itemText());
+        return got;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(items(c.text), c.items) << c.text;
+        // The same lines after a line of another kind, so that their separators fall at every
+        // place of the eight-byte words the text is read in.
+        if (c.text.find('\n') == std::string::npos) continue;
+        for (std::size_t pad = 0; pad < 8; ++pad)
+            EXPECT_EQ(items(std::string(pad, '-') + "\n" + c.text), c.items)
+                << pad << ' ' << c.text;
     }
 }
 
