@@ -194,9 +194,10 @@ StringFile parseStringFile(std::string_view text, std::string_view numberText) {
         }
         const std::string_view code = field(1);
         TdxStringItem& item = out.inFileOrder.emplace_back();
-        item.code.reserve(2 + code.size());
-        item.code = marketIsShenzhen(field(0)) ? "SZ" : "SH";
-        item.code += code;
+        item.code.resize(2 + code.size());
+        item.code[0] = 'S';
+        item.code[1] = marketIsShenzhen(field(0)) ? 'Z' : 'H';
+        code.copy(item.code.data() + 2, code.size());
         item.text = text4;
         item.extra = field(4);
     };
