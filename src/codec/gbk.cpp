@@ -317,6 +317,11 @@ bool decodeGbkInto(std::string_view bytes, std::string& text) {
         while (i < n) {
             // The short ASCII runs between characters (the separators of a line) are copied
             // as they are found.
+            for (std::uint64_t word; i + 8 <= n; i += 8, out += 8) {
+                std::memcpy(&word, bytes.data() + i, 8);
+                if (word & 0x8080808080808080u) break;
+                std::memcpy(out, &word, 8);
+            }
             while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) *out++ = bytes[i++];
             if (i == n) break;
             const auto b = static_cast<unsigned char>(bytes[i]);

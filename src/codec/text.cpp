@@ -1,5 +1,8 @@
 #include "codec/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace codec {
 namespace {
 
@@ -21,8 +24,15 @@ std::string_view firstChars(std::string_view utf8, std::size_t n) {
 }
 
 std::size_t charCount(std::string_view utf8) {
-    std::size_t count = 0;
-    for (char c : utf8) count += startsChar(c) ? 1 : 0;
+    std::size_t count = utf8.size(), i = 0;
+    // Eight bytes at a time, less the continuation bytes (top bits 10) among them.
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        const std::uint64_t continuation = word & ~(word << 1) & 0x8080808080808080u;
+        count -= static_cast<std::size_t>(((continuation >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; i < utf8.size(); ++i) count -= startsChar(utf8[i]) ? 0 : 1;
     return count;
 }
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +26,14 @@ std::string_view withoutNulTail(std::string_view field) {
     };
     while (end >= 32 && zeroAt(end - 32, 4)) end -= 32;
     while (end >= 8 && zeroAt(end - 8, 1)) end -= 8;
+    if (end >= 8) {
+        // The last word holds a byte that is no NUL: the highest such one ends the field.
+        std::uint64_t word;
+        std::memcpy(&word, field.data() + end - 8, 8);
+        static_assert(std::endian::native == std::endian::little);
+        return field.substr(
+            0, end - 8 + static_cast<std::size_t>(63 - std::countl_zero(word)) / 8 + 1);
+    }
     while (end > 0 && field[end - 1] == '\0') --end;
     return field.substr(0, end);
 }

@@ -26,6 +26,8 @@ TEST(Gbk, ChineseTextRoundTrips) {
         {"利好", bytes({0xC0, 0xFB, 0xBA, 0xC3})},
         {"SH600000 利好", "SH600000 " + bytes({0xC0, 0xFB, 0xBA, 0xC3})},
         {"A测B", "A" + bytes({0xB2, 0xE2}) + "B"},
+        // ASCII runs of more than eight bytes between characters.
+        {"利SH600000|0|12|好x", bytes({0xC0, 0xFB}) + "SH600000|0|12|" + bytes({0xBA, 0xC3}) + "x"},
         {"，。", bytes({0xA3, 0xAC, 0xA1, 0xA3})},  // full-width punctuation
         {"€", bytes({0x80})},                       // single byte in code page 936
         {"", ""},
@@ -95,14 +97,15 @@ TEST(Gbk, InvalidBytesBecomeOneReplacementEachAndResync) {
         std::string in;
         std::string out;
     } cases[] = {
-        {bytes({0xB2}), fffd},                                  // truncated at the end
-        {"ab" + bytes({0xB2}), "ab" + fffd},                    // truncated after ASCII
-        {bytes({0xB2, 0x30}) + "1", fffd + "01"},               // trail byte out of range: digit kept
-        {bytes({0xB2, 0x7F}), fffd + "\x7F"},                   // 0x7F is never a trail byte
-        {bytes({0xFF}) + "x", fffd + "x"},                      // 0xFF is never a lead byte
-        {bytes({0xB2, 0xB2, 0xE2}), "膊" + fffd},             // B2B2 is 膊, then a lone lead byte
-        {bytes({0xFF, 0xC4, 0xE3}), fffd + "你"},                // resync on the next lead byte
+        {bytes({0xB2}), fffd},                     // truncated at the end
+        {"ab" + bytes({0xB2}), "ab" + fffd},       // truncated after ASCII
+        {bytes({0xB2, 0x30}) + "1", fffd + "01"},  // trail byte out of range: digit kept
+        {bytes({0xB2, 0x7F}), fffd + "\x7F"},      // 0x7F is never a trail byte
+        {bytes({0xFF}) + "x", fffd + "x"},         // 0xFF is never a lead byte
+        {bytes({0xB2, 0xB2, 0xE2}), "膊" + fffd},  // B2B2 is 膊, then a lone lead byte
+        {bytes({0xFF, 0xC4, 0xE3}), fffd + "你"},  // resync on the next lead byte
         {bytes({0xC4, 0xE3, 0xFF, 0xBA, 0xC3}), "你" + fffd + "好"},
+        {bytes({0xC4, 0xE3}) + "abcdefgh" + bytes({0xB2}), "你abcdefgh" + fffd},
     };
     for (const auto& c : cases) {
         const auto dec = codec::decodeGbk(c.in);

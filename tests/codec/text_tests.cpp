@@ -18,6 +18,10 @@ TEST(Text, FirstCharsAndCountCountCodePoints) {
         {"abc", 8, "abc", 3},
         {"abc", 0, "", 3},
         {"", 3, "", 0},
+        // Stray continuation bytes count for nothing, stray lead bytes for one each.
+        {"x\x80\xBF测试\xC0\xFF"
+         "abcdefgh",
+         3, "x\x80\xBF测试", 13},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(codec::firstChars(c.text, c.n), c.first) << c.text;

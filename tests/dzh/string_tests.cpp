@@ -40,6 +40,14 @@ TEST(DzhStrings, RecordsReadInFileOrderAndAShortLastPieceIsARecord) {
     EXPECT_FALSE(broken.validGbk);
     const std::string full(244, 'x');
     EXPECT_EQ(dzh::parseStringFile(record("SH600000", full)).entries[0].text, full);
+    // Fields of every length up to a few words, ending at every place in a word.
+    for (std::size_t n = 1; n <= 40; ++n) {
+        const std::string text(n, 'y'),
+            code = std::string("SH600000XYZW").substr(0, std::min<std::size_t>(n, 12));
+        const auto e = dzh::parseStringFile(record(code, text + '\0' + "z")).entries[0];
+        EXPECT_EQ(e.code, code);
+        EXPECT_EQ(e.text, text + "z");
+    }
 }
 
 TEST(DzhStrings, MergeReplacesTheFirstMatchOrPutsANewStockOnTop) {
