@@ -108,6 +108,8 @@ std::string stringFilePath(io::PathResolver& r, std::string_view folder) {
 }
 
 bool marketIsShenzhen(std::string_view field) {
+    // The usual field: one digit.
+    if (field.size() == 1 && field[0] >= '0' && field[0] <= '9') return field[0] == '0';
     std::size_t i = 0;
     while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
     field.remove_prefix(i);
@@ -177,7 +179,8 @@ StringFile parseStringFile(std::string_view text, std::string_view numberText) {
         std::string_view f[5];
         for (std::size_t k = 0; k < fields; ++k) {
             const std::size_t first = k == 0 ? lineStart : bars[k - 1] + 1;
-            f[k] = text.substr(first, (k < barCount ? bars[k] : lineEnd) - first);
+            f[k] =
+                std::string_view(text.data() + first, (k < barCount ? bars[k] : lineEnd) - first);
         }
         const auto field = [&](std::size_t k) { return f[k]; };
         lineStart = at + 1;
