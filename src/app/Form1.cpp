@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -460,8 +461,19 @@ void Form1::layoutOnResize() {
 
 // ---- host -------------------------------------------------------------------------------------
 
+QString Form1::logTimeNow() {
+    // A run logs thousands of lines a second: the time's text is made once a second (a format
+    // with milliseconds is made every time).
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != m_logTimeSecond || m_logTimeFormat.contains(u'z')) {
+        m_logTimeText = QLocale::system().toString(QTime::currentTime(), m_logTimeFormat);
+        m_logTimeSecond = second;
+    }
+    return m_logTimeText;
+}
+
 void Form1::appendLog(std::string_view message) {
-    m_logModel->append(QLocale::system().toString(QTime::currentTime(), m_logTimeFormat) + qs(message));
+    m_logModel->append(logTimeNow() + qs(message));
     if (m_engineDepth == 0 && m_logModel->publish())
         m_ui.任务完成度->doItemsLayout();
 }
@@ -477,7 +489,12 @@ void Form1::pumpEvents() {
         m_pumpCallsToSkip = 31;
         return;
     }
-    flush();
+    // Repainting the record lists and the log is most of what a pump costs: the screen follows
+    // at every second pump, while timers and input are served at each one.
+    if (!m_sinceFlush.isValid() || m_sinceFlush.elapsed() >= 2 * m_options.refreshIntervalMs) {
+        flush();
+        m_sinceFlush.start();
+    }
     QCoreApplication::processEvents();
     m_sincePump.start();
 }

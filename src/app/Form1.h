@@ -148,12 +148,15 @@ private:
     void flush();
     void refresh(unsigned changes);
     void updateEnabled();
+    [[nodiscard]] QString logTimeNow();
     void applyProgress(ProgressBar* bar, const convert::ProgressState& state);
     void showSelection(QListView* list, int row);
 
     Form1Options m_options;
     QString m_appFolder;
     QString m_logTimeFormat;        // the locale's, looked up once
+    QString m_logTimeText;          // the time of day as logged in the second m_logTimeSecond
+    qint64 m_logTimeSecond = -1;
     std::unique_ptr<SettingsStore> m_settings;
     chrome::MakerSettings m_maker;
     MessageBoxFn m_messageBox;
@@ -175,6 +178,7 @@ private:
     int m_showingEngineState = 0;   // selections set from the engine, not by the user
     unsigned m_dirty = 0;
     QElapsedTimer m_sincePump;
+    QElapsedTimer m_sinceFlush;  // the screen's last refresh by a pump
     int m_pumpCallsToSkip = 0;  // calls before the clock is read again
     // The row a list handled when the user moved its current item, so that the click that
     // follows on the same row does not read it twice.
