@@ -55,6 +55,11 @@ windows_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt
  shlwapi.dll user32.dll userenv.dll usp10.dll uxtheme.dll version.dll winmm.dll winspool.drv
  winhttp.dll wtsapi32.dll ws2_32.dll d2d1.dll "
 windows_dlls=" $(echo $windows_dlls) "
+windows_own() {   # windows_own <dll>
+    local lower=${1,,}
+    case "$windows_dlls" in *" $lower "*) return 0 ;; esac
+    [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]]
+}
 
 # The DLLs they import, and theirs, from the Qt build (which holds MinGW's runtime as well).
 changed=1
@@ -62,9 +67,7 @@ while [ "$changed" = 1 ]; do
     changed=0
     while IFS= read -r file; do
         for dll in $(imports "$file"); do
-            lower=${dll,,}
-            case "$windows_dlls" in *" $lower "*) continue ;; esac
-            [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]] && continue
+            windows_own "$dll" && continue
             [ -n "$(find "$dir" -maxdepth 1 -iname "$dll")" ] && continue
             [ -f "$qt/bin/$dll" ] || fail "$(basename "$file") needs $dll, which is neither Windows' own nor in the Qt build"
             strip_to "$qt/bin/$dll" "$dir"
@@ -78,9 +81,7 @@ done
 missing=0
 while IFS= read -r file; do
     for dll in $(imports "$file"); do
-        lower=${dll,,}
-        case "$windows_dlls" in *" $lower "*) continue ;; esac
-        [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]] && continue
+        windows_own "$dll" && continue
         if [ -z "$(find "$dir" -maxdepth 1 -iname "$dll")" ]; then
             echo "package-windows: ${file#"$dir"/} imports $dll, which is not in the package" >&2
             missing=1
