@@ -1,23 +1,18 @@
 #include "convert/engine.h"
 
 #include <charconv>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "codec/gbk.h"
 #include "codec/text.h"
+#include "convert/run_parts.h"
+#include "convert/stock_step.h"
 #include "io/save.h"
-#include "io/save_pool.h"
-#include "io/task_pool.h"
-#include "io/temporaries.h"
 
 namespace convert {
 
 namespace {
-
-void pumpHost(void* host) { static_cast<Host*>(host)->pumpEvents(); }
 
 // The number value of a decimal text, as the data number is handed around as text.
 unsigned numberValue(std::string_view text) {
@@ -28,77 +23,7 @@ unsigned numberValue(std::string_view text) {
     return v;
 }
 
-std::string fileName(const std::string& path) {
-    auto pos = path.find_last_of(io::separator());
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-std::string parentOf(const std::string& path) {
-    auto pos = path.find_last_of(io::separator());
-    return pos == std::string::npos ? std::string() : path.substr(0, pos);
-}
-
-// The numbered steps of the sequence write, which its error line reports.
-int writeStepOf(io::SaveStep step, bool replacing) {
-    switch (step) {
-        case io::SaveStep::CreateTemporary: return 12;
-        case io::SaveStep::Write: return 13;
-        case io::SaveStep::Flush:
-        case io::SaveStep::Close: return 14;
-        case io::SaveStep::KeepOld: return 11;
-        case io::SaveStep::Replace: return replacing ? 10 : 14;
-    }
-    return 14;
-}
-
 }  // namespace
-
-// Reads and writes that return their failures, shared by the handlers and the run.
-struct Engine::Impl {
-    // A sequence file. A missing file (or a folder in its place) is no file; any other failure,
-    // a file over kMaxSequenceFileBytes too, is an error. A
-    // file that exists but cannot be examined is never taken for missing, so it is never
-    // written over.
-    static std::expected<std::optional<std::string>, io::Error> readIfFile(io::FileSystem& fs, const std::string& path) {
-        auto bytes = fs.readAllAtMost(path, kMaxSequenceFileBytes);
-        if (bytes) return std::optional<std::string>(std::move(*bytes));
-        const io::ErrorCode c = bytes.error().code;
-        if (c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound || c == io::ErrorCode::IsDirectory)
-            return std::optional<std::string>();
-        return std::unexpected(bytes.error());
-    }
-
-    // ReadTdxSequenceFile: a missing file gives an empty list; a file that cannot be read fails.
-    static std::expected<TdxSequenceList, io::Error> readTdxSequence(io::FileSystem& fs,
-                                                                     const std::string& path,
-                                                                     std::string_view key) {
-        TdxSequenceList list{std::string(key), {}};
-        auto bytes = readIfFile(fs, path);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (*bytes) list.fileBytes = std::move(**bytes);
-        return list;
-    }
-
-    // The temporary files that a run killed before its renames left in a folder it writes into.
-    static void removeStaleTemporaries(Host& host, io::FileSystem& fs, const std::string& dir) {
-        const io::SweepResult swept = io::removeStaleTemporaries(fs, dir);
-        if (swept.removed > 0)
-            host.appendLog(" 已删除中断的转换留下的临时文件" + std::to_string(swept.removed) +
-                           "个: " + dir);
-        if (swept.failed > 0)
-            host.appendLog(" 无法删除中断的转换留下的临时文件" + std::to_string(swept.failed) +
-                           "个: " + dir);
-    }
-
-    static std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& fs, const std::string& path,
-                                                                          std::string_view code, bool* existed = nullptr) {
-        auto bytes = readIfFile(fs, path);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (existed) *existed = bytes->has_value();
-        if (!*bytes) return dzh::DzhSequenceList{std::string(code), {}, 0, {}};
-        return dzh::parseSequenceFile(code, std::move(**bytes));
-    }
-};
 
 Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
 Engine::~Engine() = default;
@@ -212,7 +137,7 @@ void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view k
     io::PathResolver resolver(m_fs);
     const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
     const std::string path = resolver.resolveChild(dir, std::string(key) + ".dat");
-    auto list = Impl::readTdxSequence(m_fs, path, key);
+    auto list = readTdxSequence(m_fs, path, key);
     if (!list) m_host.appendLog(" 读取通达信数据失败: " + io::errorText(list.error()));
     else m_list2 = std::move(*list);
     notify(List2Changed);
@@ -374,7 +299,7 @@ void Engine::readDzhSequenceFile(std::string_view dataName, std::string_view cod
     m_list1 = dzh::DzhSequenceList{std::string(code), {}, 0, {}};
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::sequenceFilePath(resolver, m_dzhFolder, dataName, code);
-    auto list = Impl::readDzhSequence(m_fs, path, code);
+    auto list = readDzhSequence(m_fs, path, code);
     if (!list) m_host.appendLog(" 读取大智慧数据失败: " + io::errorText(list.error()));
     else m_list1 = std::move(*list);
     notify(List1Changed);
@@ -485,6 +410,10 @@ bool Engine::writeStrings() {
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
     auto image = dzh::buildStringImage(*list);
+    if (!m_rewriteUnchangedStrings && image.bytes == list->fileBytes()) {
+        m_host.appendLog(" 字符串数据无更新");
+        return true;
+    }
     auto keepOld = [&]() -> std::expected<void, io::Error> {
         if (!m_backup) return {};
         return m_backup->keepOld(path, image.bytes);
@@ -494,6 +423,7 @@ bool Engine::writeStrings() {
         return false;
     }
     if (m_backup) m_backup->done(path);
+    m_stringFileWritten = true;
     for (std::size_t i : image.cutEntries)
         m_host.appendLog(" " + (*list)[i].code + " 的代码或文字过长，已在字符边界截断");
     m_host.appendLog(" 写入字符串数据完成");
@@ -580,15 +510,20 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
         result.end = RunResult::End::Failed;
         return result;
     }
-    std::unique_ptr<backup::RunBackup> kept = startBackup(options, m_dzhFolder, dzhDataName(), true);
+    std::unique_ptr<backup::RunBackup> kept =
+        options.sharedBackup ? nullptr : startBackup(options, m_dzhFolder, dzhDataName(), true);
     m_running = true;
     notify(BusyChanged);
     if (!options.dryRun) {
         io::PathResolver resolver(m_fs);
-        Impl::removeStaleTemporaries(m_host, m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
+        removeStaleTemporariesLogged(m_host, m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
     }
-    m_backup = kept.get();
+    m_backup = options.dryRun ? nullptr : options.sharedBackup ? options.sharedBackup : kept.get();
+    m_rewriteUnchangedStrings = options.rewriteUnchangedStrings;
+    m_stringFileWritten = false;
     const bool ok = mergeAllStrings(options);
+    m_rewriteUnchangedStrings = true;
+    result.stringFileWritten = m_stringFileWritten;
     m_backup = nullptr;
     finishBackup(kept);
     m_running = false;
@@ -611,258 +546,6 @@ void Engine::finishBackup(std::unique_ptr<backup::RunBackup>& kept) {
     if (!kept) return;
     if (const std::string folder = kept->finish(); !folder.empty()) m_host.appendLog(" 原文件已备份到: " + folder);
     kept.reset();
-}
-
-RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunResult& result) {
-    // The run works on what was chosen when it started, whatever the boxes show meanwhile.
-    const std::string tdxFolder = m_tdxFolder, dzhFolder = m_dzhFolder, dataName = dzhDataName();
-    std::vector<std::string> keys;
-    keys.reserve(list4Count());
-    for (std::size_t i = 0; i < list4Count(); ++i) keys.emplace_back(codec::firstChars(list4Item(i), 8));
-
-    m_running = true;
-    notify(BusyChanged);
-    const int n = static_cast<int>(keys.size());
-    m_progress1 = ProgressState{n, 0, m_progress1.text, true};
-    notify(Progress1);
-
-    io::PathResolver resolver(m_fs);
-    const std::string tdxDir = tdx::sequenceFolder(resolver, tdxFolder, number);
-    const std::string dzhDir = resolver.resolve(dzhFolder, {"USERDATA", "SelfData", dataName});
-    // Each stock file is then found in these listings, without a look-up of its own.
-    resolver.preload(tdxDir);
-    resolver.preload(dzhDir);
-    if (!options.dryRun) Impl::removeStaleTemporaries(m_host, m_fs, dzhDir);
-    // The saves of several stocks are under way at once while the next stocks are read and
-    // merged. What a stock reports waits here until every stock before it has reported, so the
-    // log keeps the stock order whichever save ends first.
-    // A file whose old bytes cannot be kept is not replaced: its stock gets an error line.
-    std::unique_ptr<backup::RunBackup> kept = startBackup(options, dzhFolder, dataName, false);
-    io::SavePool::BeforeReplace keepOld;
-    if (kept) keepOld = [&kept](const std::string& path, std::string_view image) { return kept->keepOld(path, image); };
-    std::optional<io::SavePool> pool;
-    if (!options.dryRun) pool.emplace(m_fs, options.saveThreads, std::move(keepOld));
-    // Enough queued that no saving thread waits for work, and few images held at a time.
-    const std::size_t maxSaves = pool ? 2 * std::size_t{pool->threads()} : 0;
-    struct Report {
-        std::string line;  // a stock without a save: its line, ready at once
-        std::optional<io::SavePool::Ticket> ticket;
-        std::size_t outcome = 0;  // in result.stocks
-        std::string key, path;
-        bool replacing = false;
-        std::size_t trailingBytes = 0;
-    };
-    std::deque<Report> reports;
-    std::size_t saves = 0;  // reports with a save not yet collected
-    auto reportSave = [&](const Report& r, io::SavePool::Done done) {
-        StockOutcome& outcome = result.stocks[r.outcome];
-        if (done.result) {
-            outcome.written = true;
-            if (kept) kept->done(r.path);
-            resolver.remember(parentOf(r.path), fileName(r.path));
-            if (r.trailingBytes > 0)
-                m_host.appendLog(" " + fileName(r.path) + " 末尾有" +
-                                 std::to_string(r.trailingBytes) +
-                                 "字节不足一条记录，已原样保留在文件末尾");
-            m_host.appendLog(" 更新数据:" + r.key);
-        } else {
-            outcome.writeFailed = true;
-            const io::SaveError& e = done.result.error();
-            m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(e.step, r.replacing)) +
-                             " 错误号:\t" + std::to_string(io::errorNumber(e.error)) + " 详细:\t" +
-                             io::errorText(e.error));
-            m_host.waitMilliseconds(10);
-        }
-        m_text11 = std::move(done.image);
-    };
-    // Reports from the front as far as they are ready, waiting for saves while more than
-    // `limit` are under way; settle(0) reports everything.
-    auto settle = [&](std::size_t limit) {
-        while (!reports.empty()) {
-            Report& r = reports.front();
-            if (r.ticket) {
-                if (saves <= limit && !pool->done(*r.ticket)) return;
-                reportSave(r, pool->collect(*r.ticket));
-                --saves;
-            } else {
-                m_host.appendLog(r.line);
-            }
-            reports.pop_front();
-        }
-    };
-    auto reportLine = [&](std::string line) {
-        Report r;
-        r.line = std::move(line);
-        reports.push_back(std::move(r));
-        settle(maxSaves);
-    };
-    auto finish = [&](RunResult::End end) {
-        settle(0);
-        finishBackup(kept);
-        m_running = false;
-        notify(BusyChanged);
-        result.end = end;
-        return result;
-    };
-
-    auto skipTooLarge = [&](int i, const std::string& key, std::string_view side,
-                            const io::Error& e) {
-        result.stocks.push_back(
-            StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, false, true});
-        reportLine(" " + key + " 的" + std::string(side) + "数据文件大于" +
-                   std::string(kMaxSequenceFileText) + "，不是正常的数据文件，已跳过，未写入: " + e.path);
-        m_progress1.value = i;
-        notify(Progress1);
-        m_host.pumpEvents();
-    };
-    // Both files of the next stocks are read and merged, and their new images built, on threads
-    // of their own meanwhile, a few stocks to a task (handing over each stock alone costs more
-    // than its work); they work on lists of their own, which become the window's lists only
-    // here. This thread stays free to pump the window's events.
-    struct Read {
-        std::string key, tdxPath, dzhPath;
-        std::expected<TdxSequenceList, io::Error> tdx;
-        std::expected<dzh::DzhSequenceList, io::Error> dzh;
-        bool replacing = false;
-        std::optional<std::size_t> added;  // merged
-        std::optional<std::string> image;  // of the merged list, when it has new records
-    };
-    auto readAndMergeDzh = [this](Read& r) {
-        r.dzh =
-            Impl::readDzhSequence(m_fs, r.dzhPath, codec::tdxKeyToStockCode(r.key), &r.replacing);
-        r.added.reset();
-        r.image.reset();
-        if (r.tdx && r.dzh) r.added = dzh::MergeNewTdxRecords(r.tdx->records(), *r.dzh);
-    };
-    const bool buildAhead = !options.dryRun;
-    struct Batch {
-        std::vector<Read> reads;
-        std::size_t taken = 0;
-        io::TaskPool::Ticket ticket = 0;
-    };
-    // Four stocks to a task, each thread one task ahead: some twenty stocks' lists and images
-    // held at a time, which keeps the memory of a run small whatever the size of the files.
-    constexpr std::size_t kBatch = 4;
-    std::deque<std::unique_ptr<Batch>> ahead;
-    io::TaskPool readers(io::SavePool::machineThreads());  // after `ahead`: gone before it
-    const std::size_t maxBatches = std::size_t{readers.threads()} + 1;
-    std::size_t nextAhead = 0;
-    auto readAhead = [&] {
-        while (nextAhead < keys.size() && ahead.size() < maxBatches) {
-            auto b = std::make_unique<Batch>();
-            for (; nextAhead < keys.size() && b->reads.size() < kBatch; ++nextAhead) {
-                const std::string& key = keys[nextAhead];
-                Read& r = b->reads.emplace_back();
-                r.key = key;
-                r.tdxPath = resolver.resolveChild(tdxDir, key + ".dat");
-                r.dzhPath = resolver.resolveChild(dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
-            }
-            Batch* p = b.get();
-            b->ticket = readers.start([this, p, &readAndMergeDzh, buildAhead] {
-                for (Read& r : p->reads) {
-                    r.tdx = Impl::readTdxSequence(m_fs, r.tdxPath, r.key);
-                    readAndMergeDzh(r);
-                    if (buildAhead && r.added.value_or(0) > 0)
-                        r.image = dzh::BuildDzhSequenceImage(*r.dzh);
-                }
-            });
-            ahead.push_back(std::move(b));
-        }
-    };
-    auto nextRead = [&] {
-        readAhead();
-        Batch& b = *ahead.front();
-        if (b.taken == 0) readers.wait(b.ticket);
-        Read r = std::move(b.reads[b.taken++]);
-        if (b.taken == b.reads.size()) ahead.pop_front();
-        return r;
-    };
-    // Files this run has saved or is saving: what was read and merged of them ahead may be old.
-    std::unordered_set<std::string> savedPaths;
-
-    for (int i = 0; i < n; ++i) {
-        if (m_host.stopRequested()) return finish(RunResult::End::Stopped);
-        const std::string& key = keys[static_cast<std::size_t>(i)];
-        m_currentKey = key;
-        m_progress1.text = "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
-        notify(CurrentItem | Progress1);
-
-        Read read = nextRead();
-        auto& tdxList = read.tdx;
-        if (!tdxList && tdxList.error().code == io::ErrorCode::TooLarge) {
-            skipTooLarge(i, key, "通达信", tdxList.error());
-            continue;
-        }
-        if (!tdxList) {
-            settle(0);
-            m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(tdxList.error()));
-            return finish(RunResult::End::Failed);
-        }
-        const std::string code = codec::tdxKeyToStockCode(key);
-        const std::string dzhPath = resolver.resolveChild(dzhDir, code + ".Dat");
-        // Two keys of one code (file names that differ in letter case only) read what the
-        // first one wrote.
-        for (const Report& r : reports)
-            if (r.ticket && r.path == dzhPath) {
-                settle(0);
-                break;
-            }
-        if (dzhPath != read.dzhPath || savedPaths.contains(dzhPath)) {
-            read.dzhPath = dzhPath;
-            readAndMergeDzh(read);
-        }
-        const bool replacing = read.replacing;
-        auto& dzhList = read.dzh;
-        if (!dzhList && dzhList.error().code == io::ErrorCode::TooLarge) {
-            skipTooLarge(i, key, "大智慧", dzhList.error());
-            continue;
-        }
-        if (!dzhList) {
-            settle(0);
-            // An existing file that cannot be read is never written over.
-            m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(dzhList.error()));
-            m_list2 = std::move(*tdxList);
-            notify(List2Changed);
-            return finish(RunResult::End::Failed);
-        }
-        StockOutcome outcome{key, code, *read.added, false, false};
-        if (outcome.added == 0) {
-            reportLine(" " + code + " 数据无更新");
-        } else if (options.dryRun) {
-            reportLine(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) +
-                       "条(未写入)");
-        } else {
-            // The image is built from the run's own copy of the lists: handlers that run while
-            // it pumps may replace what the window shows, never what is being written.
-            std::string image = read.image
-                                    ? std::move(*read.image)
-                                    : dzh::BuildDzhSequenceImage(*dzhList, &pumpHost, &m_host);
-            m_host.pumpEvents();
-            settle(maxSaves - 1);
-            Report r;
-            savedPaths.insert(dzhPath);
-            r.ticket = pool->start(dzhPath, std::move(image));
-            r.outcome = result.stocks.size();
-            r.key = key;
-            r.path = dzhPath;
-            r.replacing = replacing;
-            r.trailingBytes = dzhList->trailing().size();
-            reports.push_back(std::move(r));
-            ++saves;
-        }
-        m_list2 = std::move(*tdxList);
-        m_list1 = std::move(*dzhList);
-        result.stocks.push_back(std::move(outcome));
-        settle(maxSaves);
-        m_progress1.value = i;
-        notify(List1Changed | List2Changed | Progress1);
-        m_host.pumpEvents();
-    }
-    settle(0);
-    m_progress1.visible = false;
-    notify(Progress1);
-    m_host.appendLog(" 转换数据完成");
-    return finish(RunResult::End::Completed);
 }
 
 }  // namespace convert

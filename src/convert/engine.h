@@ -84,6 +84,23 @@ struct StockOutcome {
     bool written = false;        // the file was replaced
     bool writeFailed = false;
     bool tooLarge = false;  // a file of the stock is over kMaxSequenceFileBytes: skipped
+    bool passedOver = false;  // the run's gate found both files as when last in step: unread
+};
+
+// What a sync tells a sequence run about its stocks: a stock whose two files are exactly as
+// when the pair was last found in step is passed over without opening either. It only ever
+// decides what may be passed over, never what is written.
+class StockGate {
+public:
+    virtual ~StockGate() = default;
+    // The run's stocks (TdxFileCode), in run order, before any other call.
+    virtual void begin(const std::vector<std::string>& keys) = 0;
+    // On a reading thread, once per stock (its index in keys) before its files are read: true
+    // passes it over. Calls for different stocks come at the same time.
+    virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) = 0;
+    // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
+    // read as passOver saw them.
+    virtual void inStep(std::size_t index) = 0;
 };
 
 struct RunOptions {
@@ -91,6 +108,12 @@ struct RunOptions {
     unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
     // Runs whose replaced files are kept (the run's own included); 0: no backup.
     int backupCount = backup::kDefaultKeep;
+    // A backup shared by several runs (the pairs of a sync): used instead of one of the run's
+    // own, and left open when the run ends.
+    backup::RunBackup* sharedBackup = nullptr;
+    StockGate* gate = nullptr;  // sequence runs: which stocks may be passed over
+    // String runs: false leaves the string file alone when its new image is its bytes as read.
+    bool rewriteUnchangedStrings = true;
 };
 
 struct RunResult {
@@ -103,6 +126,7 @@ struct RunResult {
     // String runs: lines of the data number passed over (empty text; three or four fields).
     std::size_t stringLinesSkippedEmptyText = 0;
     std::size_t stringLinesSkippedFewFields = 0;
+    bool stringFileWritten = false;  // string runs: the string file was replaced
 };
 
 class Engine {
@@ -193,8 +217,7 @@ public:
     [[nodiscard]] int findDzhDataSet(std::string_view name, bool isString) const;
 
 private:
-    struct Impl;
-    friend struct Impl;
+    friend class SequenceRun;
     void notify(unsigned changes) { m_host.changed(changes); }
     bool mergeAllStrings(const RunOptions& options);
     RunResult runStrings(const RunOptions& options, RunResult& result);
@@ -241,6 +264,8 @@ private:
     bool m_command4Enabled = false;   // disabled at start-up and while a list loads
     bool m_list1Readable = false;     // the string entries came from a file that could be read
     std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;
+    bool m_rewriteUnchangedStrings = true;
+    bool m_stringFileWritten = false;
 };
 
 }  // namespace convert

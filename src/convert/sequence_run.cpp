@@ -1,0 +1,330 @@
+// The sequence conversion run: every stock of the Tongdaxin stock list through readStock, the
+// saves of a few stocks under way at once, and the reports in stock order.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include "codec/text.h"
+#include "convert/engine.h"
+#include "convert/run_parts.h"
+#include "convert/stock_step.h"
+#include "io/save_pool.h"
+#include "io/task_pool.h"
+
+namespace convert {
+
+namespace {
+
+void pumpHost(void* host) { static_cast<Host*>(host)->pumpEvents(); }
+
+// The numbered steps of the sequence write, which its error line reports.
+int writeStepOf(io::SaveStep step, bool replacing) {
+    switch (step) {
+        case io::SaveStep::CreateTemporary: return 12;
+        case io::SaveStep::Write: return 13;
+        case io::SaveStep::Flush:
+        case io::SaveStep::Close: return 14;
+        case io::SaveStep::KeepOld: return 11;
+        case io::SaveStep::Replace: return replacing ? 10 : 14;
+    }
+    return 14;
+}
+
+}  // namespace
+
+class SequenceRun {
+public:
+    SequenceRun(Engine& engine, unsigned number, const RunOptions& options, RunResult& result)
+        : e(engine), m_options(options), m_result(result), m_resolver(engine.m_fs) {
+        // The run works on what was chosen when it started, whatever the boxes show meanwhile.
+        m_dataName = e.dzhDataName();
+        m_keys.reserve(e.list4Count());
+        for (std::size_t i = 0; i < e.list4Count(); ++i)
+            m_keys.emplace_back(codec::firstChars(e.list4Item(i), 8));
+        m_tdxDir = tdx::sequenceFolder(m_resolver, e.m_tdxFolder, number);
+        m_dzhDir = m_resolver.resolve(e.m_dzhFolder, {"USERDATA", "SelfData", m_dataName});
+    }
+
+    RunResult run();
+
+private:
+    struct Report {
+        std::string line;  // a stock without a save: its line, ready at once
+        std::optional<io::SavePool::Ticket> ticket;
+        std::size_t outcome = 0;  // in result.stocks
+        std::string key, path;
+        bool replacing = false;
+        std::size_t trailingBytes = 0;
+    };
+    struct Batch {
+        std::vector<StockStep> steps;
+        std::size_t taken = 0;
+        io::TaskPool::Ticket ticket = 0;
+    };
+
+    void reportSave(const Report& r, io::SavePool::Done done);
+    void settle(std::size_t limit);
+    void reportLine(std::string line);
+    RunResult finish(RunResult::End end);
+    void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
+    void readAhead();
+    StockStep nextStep();
+    // One stock: false ends the run (finish has been called).
+    bool step(int i, std::optional<RunResult::End>& end);
+
+    Engine& e;
+    const RunOptions& m_options;
+    RunResult& m_result;
+    io::PathResolver m_resolver;
+    std::string m_dataName, m_tdxDir, m_dzhDir;
+    std::vector<std::string> m_keys;
+    std::unique_ptr<backup::RunBackup> m_ownBackup;
+    backup::RunBackup* m_backup = nullptr;
+    std::optional<io::SavePool> m_pool;
+    std::size_t m_maxSaves = 0;
+    std::deque<Report> m_reports;
+    std::size_t m_saves = 0;  // reports with a save not yet collected
+    std::deque<std::unique_ptr<Batch>> m_ahead;
+    std::optional<io::TaskPool> m_readers;  // reset before m_ahead goes
+    std::size_t m_maxBatches = 0, m_nextAhead = 0;
+    // Files this run has saved or is saving: what was read and merged of them ahead may be old.
+    std::unordered_set<std::string> m_savedPaths;
+};
+
+void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
+    StockOutcome& outcome = m_result.stocks[r.outcome];
+    if (done.result) {
+        outcome.written = true;
+        if (m_backup) m_backup->done(r.path);
+        m_resolver.remember(parentOf(r.path), fileName(r.path));
+        if (r.trailingBytes > 0)
+            e.m_host.appendLog(" " + fileName(r.path) + " 末尾有" + std::to_string(r.trailingBytes) +
+                               "字节不足一条记录，已原样保留在文件末尾");
+        e.m_host.appendLog(" 更新数据:" + r.key);
+    } else {
+        outcome.writeFailed = true;
+        const io::SaveError& err = done.result.error();
+        e.m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(err.step, r.replacing)) +
+                           " 错误号:\t" + std::to_string(io::errorNumber(err.error)) + " 详细:\t" +
+                           io::errorText(err.error));
+        e.m_host.waitMilliseconds(10);
+    }
+    e.m_text11 = std::move(done.image);
+}
+
+// Reports from the front as far as they are ready, waiting for saves while more than `limit`
+// are under way; settle(0) reports everything.
+void SequenceRun::settle(std::size_t limit) {
+    while (!m_reports.empty()) {
+        Report& r = m_reports.front();
+        if (r.ticket) {
+            if (m_saves <= limit && !m_pool->done(*r.ticket)) return;
+            reportSave(r, m_pool->collect(*r.ticket));
+            --m_saves;
+        } else if (!r.line.empty()) {
+            e.m_host.appendLog(r.line);
+        }
+        m_reports.pop_front();
+    }
+}
+
+void SequenceRun::reportLine(std::string line) {
+    Report r;
+    r.line = std::move(line);
+    m_reports.push_back(std::move(r));
+    settle(m_maxSaves);
+}
+
+RunResult SequenceRun::finish(RunResult::End end) {
+    settle(0);
+    e.finishBackup(m_ownBackup);
+    e.m_running = false;
+    e.notify(BusyChanged);
+    m_result.end = end;
+    return m_result;
+}
+
+void SequenceRun::skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err) {
+    m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, false, true});
+    reportLine(" " + key + " 的" + std::string(side) + "数据文件大于" + std::string(kMaxSequenceFileText) +
+               "，不是正常的数据文件，已跳过，未写入: " + err.path);
+    e.m_progress1.value = i;
+    e.notify(Progress1);
+    e.m_host.pumpEvents();
+}
+
+// Both files of the next stocks are read and merged, and their new images built, on threads of
+// their own meanwhile, four stocks to a task (handing over each stock alone costs more than its
+// work), each thread one task ahead: some twenty stocks' lists and images held at a time, which
+// keeps the memory of a run small whatever the size of the files. They work on lists of their
+// own, which become the window's lists only in step(). This thread stays free to pump events.
+void SequenceRun::readAhead() {
+    constexpr std::size_t kBatch = 4;
+    const bool buildImage = !m_options.dryRun;
+    while (m_nextAhead < m_keys.size() && m_ahead.size() < m_maxBatches) {
+        auto b = std::make_unique<Batch>();
+        for (; m_nextAhead < m_keys.size() && b->steps.size() < kBatch; ++m_nextAhead) {
+            const std::string& key = m_keys[m_nextAhead];
+            StockStep& s = b->steps.emplace_back();
+            s.index = m_nextAhead;
+            s.key = key;
+            s.tdxPath = m_resolver.resolveChild(m_tdxDir, key + ".dat");
+            s.dzhPath = m_resolver.resolveChild(m_dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
+        }
+        Batch* p = b.get();
+        io::FileSystem& fs = e.m_fs;
+        StockGate* gate = m_options.gate;
+        b->ticket = m_readers->start([p, &fs, gate, buildImage] {
+            for (StockStep& s : p->steps) readStock(fs, s, buildImage, gate);
+        });
+        m_ahead.push_back(std::move(b));
+    }
+}
+
+StockStep SequenceRun::nextStep() {
+    readAhead();
+    Batch& b = *m_ahead.front();
+    if (b.taken == 0) m_readers->wait(b.ticket);
+    StockStep s = std::move(b.steps[b.taken++]);
+    if (b.taken == b.steps.size()) m_ahead.pop_front();
+    return s;
+}
+
+bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
+    const int n = static_cast<int>(m_keys.size());
+    const std::string& key = m_keys[static_cast<std::size_t>(i)];
+    e.m_currentKey = key;
+    e.m_progress1.text = "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
+    e.notify(CurrentItem | Progress1);
+
+    StockStep s = nextStep();
+    const std::string code = codec::tdxKeyToStockCode(key);
+    const std::string dzhPath = m_resolver.resolveChild(m_dzhDir, code + ".Dat");
+    // Two keys of one code (file names that differ in letter case only) read what the first
+    // one wrote.
+    for (const Report& r : m_reports)
+        if (r.ticket && r.path == dzhPath) {
+            settle(0);
+            break;
+        }
+    const bool stale = dzhPath != s.dzhPath || m_savedPaths.contains(dzhPath);
+    if (s.passedOver && !stale) {
+        StockOutcome outcome{key, code, 0, false, false};
+        outcome.passedOver = true;
+        m_result.stocks.push_back(std::move(outcome));
+        e.m_progress1.value = i;
+        e.notify(Progress1);
+        e.m_host.pumpEvents();
+        return true;
+    }
+    if (s.passedOver) {
+        s.passedOver = false;
+        s.tdx = readTdxSequence(e.m_fs, s.tdxPath, key);
+    }
+    if (!s.tdx && s.tdx.error().code == io::ErrorCode::TooLarge) {
+        skipTooLarge(i, key, "通达信", s.tdx.error());
+        return true;
+    }
+    if (!s.tdx) {
+        settle(0);
+        e.m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(s.tdx.error()));
+        end = RunResult::End::Failed;
+        return false;
+    }
+    if (stale) {
+        s.dzhPath = dzhPath;
+        rereadDzh(e.m_fs, s);
+    }
+    if (!s.dzh && s.dzh.error().code == io::ErrorCode::TooLarge) {
+        skipTooLarge(i, key, "大智慧", s.dzh.error());
+        return true;
+    }
+    if (!s.dzh) {
+        settle(0);
+        // An existing file that cannot be read is never written over.
+        e.m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(s.dzh.error()));
+        e.m_list2 = std::move(*s.tdx);
+        e.notify(List2Changed);
+        end = RunResult::End::Failed;
+        return false;
+    }
+    StockOutcome outcome{key, code, *s.added, false, false};
+    if (outcome.added == 0) {
+        if (s.seenByGate) m_options.gate->inStep(s.index);
+        reportLine(" " + code + " 数据无更新");
+    } else if (m_options.dryRun) {
+        reportLine(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) + "条(未写入)");
+    } else {
+        // The image is built from the run's own copy of the lists: handlers that run while it
+        // pumps may replace what the window shows, never what is being written.
+        std::string image =
+            s.image ? std::move(*s.image) : dzh::BuildDzhSequenceImage(*s.dzh, &pumpHost, &e.m_host);
+        e.m_host.pumpEvents();
+        settle(m_maxSaves - 1);
+        Report r;
+        m_savedPaths.insert(dzhPath);
+        r.ticket = m_pool->start(dzhPath, std::move(image));
+        r.outcome = m_result.stocks.size();
+        r.key = key;
+        r.path = dzhPath;
+        r.replacing = s.replacing;
+        r.trailingBytes = s.dzh->trailing().size();
+        m_reports.push_back(std::move(r));
+        ++m_saves;
+    }
+    e.m_list2 = std::move(*s.tdx);
+    e.m_list1 = std::move(*s.dzh);
+    m_result.stocks.push_back(std::move(outcome));
+    settle(m_maxSaves);
+    e.m_progress1.value = i;
+    e.notify(List1Changed | List2Changed | Progress1);
+    e.m_host.pumpEvents();
+    return true;
+}
+
+RunResult SequenceRun::run() {
+    e.m_running = true;
+    e.notify(BusyChanged);
+    const int n = static_cast<int>(m_keys.size());
+    e.m_progress1 = ProgressState{n, 0, e.m_progress1.text, true};
+    e.notify(Progress1);
+
+    // Each stock file is then found in these listings, without a look-up of its own.
+    m_resolver.preload(m_tdxDir);
+    m_resolver.preload(m_dzhDir);
+    if (!m_options.dryRun) removeStaleTemporariesLogged(e.m_host, e.m_fs, m_dzhDir);
+    if (m_options.gate) m_options.gate->begin(m_keys);
+    // The saves of several stocks are under way at once while the next stocks are read and
+    // merged. What a stock reports waits until every stock before it has reported, so the log
+    // keeps the stock order whichever save ends first. A file whose old bytes cannot be kept
+    // is not replaced: its stock gets an error line.
+    m_ownBackup = m_options.sharedBackup ? nullptr : e.startBackup(m_options, e.m_dzhFolder, m_dataName, false);
+    m_backup = m_options.dryRun ? nullptr : m_options.sharedBackup ? m_options.sharedBackup : m_ownBackup.get();
+    io::SavePool::BeforeReplace keepOld;
+    if (m_backup)
+        keepOld = [b = m_backup](const std::string& path, std::string_view image) { return b->keepOld(path, image); };
+    if (!m_options.dryRun) m_pool.emplace(e.m_fs, m_options.saveThreads, std::move(keepOld));
+    // Enough queued that no saving thread waits for work, and few images held at a time.
+    m_maxSaves = m_pool ? 2 * std::size_t{m_pool->threads()} : 0;
+    m_readers.emplace(io::SavePool::machineThreads());
+    m_maxBatches = std::size_t{m_readers->threads()} + 1;
+
+    for (int i = 0; i < n; ++i) {
+        if (e.m_host.stopRequested()) return finish(RunResult::End::Stopped);
+        std::optional<RunResult::End> end;
+        if (!step(i, end)) return finish(*end);
+    }
+    settle(0);
+    e.m_progress1.visible = false;
+    e.notify(Progress1);
+    e.m_host.appendLog(" 转换数据完成");
+    return finish(RunResult::End::Completed);
+}
+
+RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunResult& result) {
+    SequenceRun run(*this, number, options, result);
+    return run.run();
+}
+
+}  // namespace convert
