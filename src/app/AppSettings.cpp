@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include "settings/settings.h"
 
@@ -22,10 +23,17 @@ namespace {
 class IniSettings final : public SettingsStore {
 public:
     IniSettings(io::FileSystem& fs, settings::SettingsLocation location)
-        : m_file(fs, location.path), m_elsewhere(!location.inProgramFolder) {}
+        : m_fs(fs), m_file(fs, location.path), m_elsewhere(!location.inProgramFolder && !location.installed),
+          m_inConfigFolder(!location.inProgramFolder) {}
 
     std::string readValue(std::string_view key) override { return m_file.read(key); }
     bool writeValue(std::string_view key, std::string_view value) override {
+        // A new user's configuration folder may not exist yet; the program's own folder always does.
+        if (m_inConfigFolder && !m_folderMade) {
+            m_folderMade = true;
+            const std::string folder = QFileInfo(QString::fromStdString(m_file.path())).path().toStdString();
+            if (!m_fs.stat(folder)) (void)m_fs.makeDirectory(folder);
+        }
         return m_file.write(key, value).has_value();
     }
     std::string takeNotice() override {
@@ -37,8 +45,11 @@ public:
     std::string filePath() const override { return m_file.path(); }
 
 private:
+    io::FileSystem& m_fs;
     settings::SettingsFile m_file;
     bool m_elsewhere;
+    bool m_inConfigFolder;
+    bool m_folderMade = false;
     bool m_noticeGiven = false;
 };
 
@@ -46,8 +57,10 @@ private:
 
 std::unique_ptr<SettingsStore> makeIniSettings(const QString& appFolder) {
     io::FileSystem& fs = io::systemFileSystem();
+    const std::string folder = appFolder.toStdString();
     return std::make_unique<IniSettings>(
-        fs, settings::chooseSettingsLocation(fs, appFolder.toStdString(), settings::userConfigFolder()));
+        fs, settings::chooseSettingsLocation(fs, folder, settings::userConfigFolder(),
+                                             settings::isInstalledProgramFolder(folder)));
 }
 
 }  // namespace app

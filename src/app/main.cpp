@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("通达信自定义数据 转 大智慧自定义数据"));
+    parser.setApplicationDescription(
+        QStringLiteral("通达信自定义数据 转 大智慧自定义数据\n"
+                       "退出码: 0 正常结束; 1 --run 的转换没有完成, 或没有 --dzh-name 的大智慧数据名; 2 用法错误。"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption tdxOption(QStringLiteral("tdx"), QStringLiteral("先把通达信目录存入设置文件"),
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tdx2dzh: %s\n%s", error.toUtf8().constData(), parser.helpText().toUtf8().constData());
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    // --help-all (added by addHelpOption) gives the same text: the Qt options are Qt's own.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::printf("%s", parser.helpText().toUtf8().constData());
         return 0;
     }

@@ -78,7 +78,8 @@ constexpr const char* kConvertHelp =
 
 constexpr const char* kFindRunningHelp =
     "用法: tdx2dzh-cli find-running tdx|dzh\n"
-    "列出正在运行的通达信 (tdx) 或大智慧 (dzh) 窗口: 项目文字<TAB>程序目录, 每行一个。\n";
+    "列出正在运行的通达信 (tdx) 或大智慧 (dzh) 窗口: 项目文字<TAB>程序目录, 每行一个。\n"
+    "退出码: 0 成功 (没有这样的窗口时不输出任何行); 1 无法查看正在运行的程序 (原因在标准错误); 2 用法错误。\n";
 
 bool wantsHelp(const std::vector<std::string>& args) {
     for (const auto& a : args)

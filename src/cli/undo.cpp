@@ -86,7 +86,10 @@ std::string programFolder() {
 
 int backupCount() {
     io::FileSystem& fs = io::systemFileSystem();
-    for (const std::string& folder : {programFolder(), settings::userConfigFolder()}) {
+    const std::string here = programFolder();
+    // An installed program keeps its settings in the user's configuration folder only, as the window does.
+    const bool installed = settings::isInstalledProgramFolder(here);
+    for (const std::string& folder : {installed ? std::string() : here, settings::userConfigFolder()}) {
         if (folder.empty()) continue;
         const std::string path = settings::settingsFilePath(folder);
         if (io::FileExists(fs, path))

@@ -36,6 +36,9 @@ std::string findGathererProgram() {
         const fs::path beside = self.parent_path() / kGathererName;
         if (isFile(beside)) return beside.string();
     }
+#ifdef TDX2DZH_WINGATHER_INSTALL_PATH
+    if (isFile(TDX2DZH_WINGATHER_INSTALL_PATH)) return TDX2DZH_WINGATHER_INSTALL_PATH;
+#endif
 #ifdef TDX2DZH_WINGATHER_BUILD_PATH
     if (isFile(TDX2DZH_WINGATHER_BUILD_PATH)) return TDX2DZH_WINGATHER_BUILD_PATH;
 #endif

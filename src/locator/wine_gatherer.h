@@ -18,8 +18,9 @@ struct WineOptions {
     std::chrono::milliseconds timeout{20000};
 };
 
-// Where tdx2dzh-wingather.exe is: beside this program (as installed), else in the build tree
-// it was built in. Empty when neither exists.
+// Where tdx2dzh-wingather.exe is: beside this program, else where `cmake --install` puts it
+// (<prefix>/libexec/tdx2dzh, the Debian package's /usr/libexec/tdx2dzh), else in the build tree
+// it was built in. Empty when none exists.
 [[nodiscard]] std::string findGathererProgram();
 
 // The wine program found on PATH (or Debian's /usr/lib/wine/wine64), or empty.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -84,7 +86,32 @@ bool isFolderWritable(io::FileSystem& fs, std::string_view folder) {
     return false;
 }
 
-SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder, std::string_view configFolder) {
+bool isInstalledProgramFolder(std::string_view programFolder, std::string_view installBinFolder) {
+#ifdef _WIN32
+    (void)programFolder;
+    (void)installBinFolder;
+    return false;
+#else
+    if (programFolder.empty() || installBinFolder.empty()) return false;
+    // /bin/tdx2dzh and /usr/bin/tdx2dzh are one file on a merged /usr; a missing folder is no match.
+    std::error_code ec1, ec2;
+    const auto here = std::filesystem::canonical(std::filesystem::path(programFolder), ec1);
+    const auto bin = std::filesystem::canonical(std::filesystem::path(installBinFolder), ec2);
+    return !ec1 && !ec2 && here == bin;
+#endif
+}
+
+bool isInstalledProgramFolder(std::string_view programFolder) {
+#ifdef TDX2DZH_INSTALL_BINDIR
+    return isInstalledProgramFolder(programFolder, TDX2DZH_INSTALL_BINDIR);
+#else
+    return isInstalledProgramFolder(programFolder, {});
+#endif
+}
+
+SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder, std::string_view configFolder,
+                                        bool installed) {
+    if (installed && !configFolder.empty()) return {settingsFilePath(configFolder), false, true};
     if (configFolder.empty() || isFolderWritable(fs, appFolder)) return {settingsFilePath(appFolder), true};
     return {settingsFilePath(configFolder), false};
 }

@@ -38,15 +38,25 @@ inline constexpr int kMaxBackupCount = 100;
 // not the settings file's own permissions, decides whether they can be saved there.
 [[nodiscard]] bool isFolderWritable(io::FileSystem& fs, std::string_view folder);
 
+// Whether a program whose folder is programFolder runs as installed on the system: from the
+// program folder of the prefix it was built for (installBinFolder; by default the build's own,
+// /usr/bin for the Debian package, /usr/local/bin for a plain `cmake --install`), compared after
+// links are resolved. Never on Windows.
+[[nodiscard]] bool isInstalledProgramFolder(std::string_view programFolder);
+[[nodiscard]] bool isInstalledProgramFolder(std::string_view programFolder, std::string_view installBinFolder);
+
 struct SettingsLocation {
     std::string path;              // where the settings are read and written
-    bool inProgramFolder = true;   // false: in the user's configuration folder (log it once)
+    bool inProgramFolder = true;   // false: in the user's configuration folder
+    bool installed = false;        // in the user's configuration folder as its own place: nothing to log
 };
 
 // The settings file beside the program when its folder can be written; otherwise the one in
-// configFolder (when given). Creates no settings file; the window decides when to ask.
+// configFolder (when given). An installed program (isInstalledProgramFolder) always uses the one
+// in configFolder: the system's program folder is no user's to write, and a run by root must not
+// leave a file in it. Creates no settings file; the window decides when to ask.
 [[nodiscard]] SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder,
-                                                      std::string_view configFolder);
+                                                      std::string_view configFolder, bool installed = false);
 
 // The two folder values in one settings file, section kAppTitle.
 class SettingsFile {

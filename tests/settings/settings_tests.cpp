@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,42 @@ TEST(SettingsLocation, ProgramFolderWhenWritableElseTheUsersFolder) {
     EXPECT_TRUE(settings::chooseSettingsLocation(readOnly, appFolder, "").inProgramFolder);
     EXPECT_FALSE(settings::isFolderWritable(io::systemFileSystem(), app.at({"missing"})));
 }
+
+#ifndef _WIN32
+TEST(SettingsLocation, AnInstalledProgramUsesTheUsersFolderEvenWhereItCouldWrite) {
+    TempDir root, config;
+    const std::string bin = root.at({"usr", "bin"});
+    testing_support::writeFile(root.at({"usr", "bin", "tdx2dzh"}), "");
+    testing_support::writeFile(root.at({"build", "tdx2dzh"}), "");
+    std::filesystem::create_directory_symlink("usr/bin", testing_support::fsPath(root.at({"bin"})));
+    struct Case {
+        const char* what;
+        std::string folder, installBin;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"the prefix's program folder", bin, bin, true},
+        {"with a trailing separator", bin + "/", bin, true},
+        {"reached through a link (/bin on a merged /usr)", root.at({"bin"}), bin, true},
+        {"spelled with a dot part", root.at({"usr", ".", "bin"}), bin + "/", true},
+        {"a build folder", root.at({"build"}), bin, false},
+        {"the prefix itself", root.at({"usr"}), bin, false},
+        {"a folder that does not exist", root.at({"usr", "bin", "gone"}), root.at({"usr", "bin", "gone"}), false},
+        {"no install folder known", bin, "", false},
+        {"no program folder known", "", bin, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings::isInstalledProgramFolder(c.folder, c.installBin), c.installed) << c.what;
+
+    // Root may write /usr/bin; an installed program still keeps its settings in the user's folder.
+    auto installed = settings::chooseSettingsLocation(io::systemFileSystem(), bin, config.path(), /*installed=*/true);
+    EXPECT_TRUE(installed.installed);
+    EXPECT_FALSE(installed.inProgramFolder);
+    EXPECT_EQ(installed.path, settings::settingsFilePath(config.path()));
+    EXPECT_EQ(testing_support::listNames(bin), std::vector<std::string>{"tdx2dzh"});
+    // With no configuration folder known, the program folder is all there is.
+    EXPECT_FALSE(settings::chooseSettingsLocation(io::systemFileSystem(), bin, "", true).installed);
+}
+#endif
 
 }  // namespace
 
