@@ -159,6 +159,41 @@ diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "the Linux and the Win
     fail "a third undo found something to undo"
 echo "-- the Windows tdx2dzh-cli undid both runs as the Linux build did"
 
+# ---- a file held open by another program (as a running Dazhihui may): the Windows
+# ---- tdx2dzh-cli tries again, names it, writes every other stock and exits with 3; the
+# ---- next run, the file let go, writes it
+echo "-- a Dazhihui file held open by another program"
+held=$sample/held
+mkdir -p "$held/tdx" "$held/dzh"
+"${winenv[@]}" "$wine" "$winsample" --tdx "$(zpath "$held/tdx")" --dzh "$(zpath "$held/dzh")" >/dev/null
+heldfile=$(find "$held/dzh/USERDATA/SelfData/日线指标" -iname 'SH600000.Dat')
+cp "$heldfile" "$sample/held.before"
+mkfifo "$sample/hold.in"
+"${winenv[@]}" "$wine" "$win/tests/win/tdx2dzh-hold-file.exe" "$(zpath "$(dirname "$heldfile")")\\$(basename "$heldfile")" \
+    <"$sample/hold.in" >"$sample/hold.log" 2>&1 &
+holder=$!
+exec 8>"$sample/hold.in"
+for _ in $(seq 60); do grep -q held "$sample/hold.log" 2>/dev/null && break; sleep 0.2; done
+grep -q held "$sample/hold.log" || { exec 8>&-; cat "$sample/hold.log"; fail "the holding program did not start"; }
+status=0
+"${winenv[@]}" "$wine" "$wincli" convert --no-backup --tdx "$(zpath "$held/tdx")" --from 1 --dzh "$(zpath "$held/dzh")" \
+    --to 日线指标 >"$sample/held.log" 2>&1 || status=$?
+exec 8>&-
+wait "$holder" || true
+tr -d '\r' <"$sample/held.log" | cut -c9- >"$sample/held.lines"
+[ "$status" = 3 ] || { cat "$sample/held.lines"; fail "a run with a held file exited with $status, not 3"; }
+grep -qxF " SH600000.Dat 被其他程序占用（例如正在运行的大智慧），1_600000 的数据未写入，下次转换时会再试: $(zpath "$(dirname "$heldfile")")\\$(basename "$heldfile")" "$sample/held.lines" ||
+    { cat "$sample/held.lines"; fail "no line naming the held file"; }
+grep -qxF " 有1只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试" "$sample/held.lines" ||
+    { cat "$sample/held.lines"; fail "the run's end does not count the stock not written"; }
+cmp -s "$heldfile" "$sample/held.before" || fail "the held file changed"
+[ "$(grep -c '^ 更新数据:' "$sample/held.lines")" -ge 20 ] || { cat "$sample/held.lines"; fail "the other stocks were not written"; }
+"${winenv[@]}" "$wine" "$wincli" convert --no-backup --tdx "$(zpath "$held/tdx")" --from 1 --dzh "$(zpath "$held/dzh")" \
+    --to 日线指标 >"$sample/held.log" 2>&1 || { cat "$sample/held.log"; fail "the run after the file was let go"; }
+tr -d '\r' <"$sample/held.log" | cut -c9- | grep -qxF " 更新数据:1_600000" ||
+    { cat "$sample/held.log"; fail "the next run did not write the file let go"; }
+echo "-- the held file was named, counted (exit 3) and written by the next run"
+
 # ---- the window for Windows on a display: Xvfb, Wine's own desktop windows ------------------
 xdisplay_file=$sample/display
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xdisplay_file" >/dev/null 2>&1 &

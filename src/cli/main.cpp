@@ -74,7 +74,8 @@ constexpr const char* kConvertHelp =
     "  --no-backup 不备份被替换的文件 (默认备份到 DZH_FOLDER/tdx2dzh-backup, 用 undo 撤销;\n"
     "              保留的次数为设置文件中的 备份次数, 默认 5, 0 为不备份)。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
-    "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误。\n";
+    "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
+    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、只读、写入出错)。\n";
 
 constexpr const char* kFindRunningHelp =
     "用法: tdx2dzh-cli find-running tdx|dzh\n"
@@ -244,7 +245,8 @@ int convertCommand(const std::vector<std::string>& args) {
     host.clearProgress();
     std::fflush(stdout);
     switch (result.end) {
-        case convert::RunResult::End::Completed: return 0;
+        // A scheduled run is judged by its status: files left as they were must show in it.
+        case convert::RunResult::End::Completed: return result.notWritten() > 0 ? 3 : 0;
         case convert::RunResult::End::Stopped: err("转换已中止\n"); return 1;
         default: return 1;
     }

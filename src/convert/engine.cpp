@@ -419,7 +419,10 @@ bool Engine::writeStrings() {
         return m_backup->keepOld(path, image.bytes);
     };
     if (auto saved = io::saveFileAtomically(m_fs, path, image.bytes, keepOld); !saved) {
-        m_host.appendLog(" 写入字符串数据失败，文件保持原样: " + io::errorText(saved.error().error));
+        if (saved.error().error.code == io::ErrorCode::HeldOpen)
+            m_host.appendLog(heldOpenLine(path, "字符串数据"));
+        else
+            m_host.appendLog(" 写入字符串数据失败，文件保持原样: " + io::errorText(saved.error().error));
         return false;
     }
     if (m_backup) m_backup->done(path);
@@ -532,7 +535,10 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
     result.stringEntriesReplaced = m_stringsReplaced;
     result.stringLinesSkippedEmptyText = m_tdxStringsSkippedEmptyText;
     result.stringLinesSkippedFewFields = m_tdxStringsSkippedFewFields;
-    result.end = ok ? RunResult::End::Completed : RunResult::End::Failed;
+    // Both sides were read: what fails now is the save of the file, which stays as it was. The
+    // run went to its end, and says that the file was not written.
+    result.stringFileNotWritten = !ok;
+    result.end = RunResult::End::Completed;
     return result;
 }
 

@@ -127,6 +127,10 @@ struct RunResult {
     std::size_t stringLinesSkippedEmptyText = 0;
     std::size_t stringLinesSkippedFewFields = 0;
     bool stringFileWritten = false;  // string runs: the string file was replaced
+    bool stringFileNotWritten = false;   // string runs: the file could not be replaced
+    // What the run's end reports as not written: the stocks whose file could not be written
+    // (held open by another program, read-only, a write error), or the string file.
+    [[nodiscard]] std::size_t notWritten() const;
 };
 
 class Engine {

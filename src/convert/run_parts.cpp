@@ -1,5 +1,7 @@
 #include "convert/run_parts.h"
 
+#include <algorithm>
+
 #include "io/temporaries.h"
 
 namespace convert {
@@ -12,6 +14,16 @@ std::string fileName(const std::string& path) {
 std::string parentOf(const std::string& path) {
     auto pos = path.find_last_of(io::separator());
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+std::string heldOpenLine(const std::string& path, std::string_view what) {
+    return " " + fileName(path) + " 被其他程序占用（例如正在运行的大智慧），" + std::string(what) +
+           "未写入，下次转换时会再试: " + path;
+}
+
+std::size_t RunResult::notWritten() const {
+    const auto failed = std::count_if(stocks.begin(), stocks.end(), [](const StockOutcome& s) { return s.writeFailed; });
+    return static_cast<std::size_t>(failed) + (stringFileNotWritten ? 1 : 0);
 }
 
 void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir) {

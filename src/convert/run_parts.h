@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers that the engine's handlers and its runs share.
 #include <string>
+#include <string_view>
 
 #include "convert/engine.h"
 
@@ -8,6 +9,9 @@ namespace convert {
 
 [[nodiscard]] std::string fileName(const std::string& path);
 [[nodiscard]] std::string parentOf(const std::string& path);
+// The line for a file (a stock's, or the string file) that another program holds open: which
+// file, what was not written, and that the next run tries again, instead of an error number.
+[[nodiscard]] std::string heldOpenLine(const std::string& path, std::string_view what);
 // The temporary files that a run killed before its renames left in a folder it writes into,
 // removed, with a log line when there were any.
 void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir);

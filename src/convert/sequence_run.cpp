@@ -105,9 +105,12 @@ void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
     } else {
         outcome.writeFailed = true;
         const io::SaveError& err = done.result.error();
-        e.m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(err.step, r.replacing)) +
-                           " 错误号:\t" + std::to_string(io::errorNumber(err.error)) + " 详细:\t" +
-                           io::errorText(err.error));
+        if (err.error.code == io::ErrorCode::HeldOpen)
+            e.m_host.appendLog(heldOpenLine(r.path, r.key + " 的数据"));
+        else
+            e.m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(err.step, r.replacing)) +
+                               " 错误号:\t" + std::to_string(io::errorNumber(err.error)) + " 详细:\t" +
+                               io::errorText(err.error));
         e.m_host.waitMilliseconds(10);
     }
     e.m_text11 = std::move(done.image);
@@ -318,6 +321,9 @@ RunResult SequenceRun::run() {
     settle(0);
     e.m_progress1.visible = false;
     e.notify(Progress1);
+    if (const std::size_t failed = m_result.notWritten(); failed > 0)
+        e.m_host.appendLog(" 有" + std::to_string(failed) +
+                           "只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试");
     e.m_host.appendLog(" 转换数据完成");
     return finish(RunResult::End::Completed);
 }

@@ -16,6 +16,7 @@ int errorNumber(const Error& e) {
         case ErrorCode::NotFound: return 53;
         case ErrorCode::PathNotFound: return 76;
         case ErrorCode::AccessDenied: return 70;
+        case ErrorCode::HeldOpen: return 70;
         case ErrorCode::IsDirectory: return 75;
         case ErrorCode::NotDirectory: return 76;
         case ErrorCode::DiskFull: return 61;
@@ -38,6 +39,7 @@ std::string errorText(const Error& e) {
         case ErrorCode::NotFound: text = "文件未找到"; break;
         case ErrorCode::PathNotFound: text = "路径未找到"; break;
         case ErrorCode::AccessDenied: text = "没有权限或文件被占用"; break;
+        case ErrorCode::HeldOpen: text = "文件被其他程序占用"; break;
         case ErrorCode::IsDirectory: text = "路径是文件夹"; break;
         case ErrorCode::NotDirectory: text = "路径不是文件夹"; break;
         case ErrorCode::DiskFull: text = "磁盘已满"; break;

@@ -13,7 +13,8 @@ namespace io {
 enum class ErrorCode {
     NotFound,      // the file does not exist
     PathNotFound,  // a folder on the way does not exist
-    AccessDenied,  // permissions, or a file held by another program
+    AccessDenied,  // permissions
+    HeldOpen,      // another program holds the file open and does not let it be replaced now
     IsDirectory,   // a folder where a file was expected
     NotDirectory,
     DiskFull,

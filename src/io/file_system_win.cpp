@@ -46,9 +46,11 @@ Error fromWin32(DWORD err, const std::string& path, ErrorCode fallback) {
             e.code = ErrorCode::PathNotFound;
             break;
         case ERROR_DIRECTORY: e.code = ErrorCode::NotDirectory; break;
-        case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
+            e.code = ErrorCode::HeldOpen;
+            break;
+        case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_NETWORK_ACCESS_DENIED:
         case ERROR_DELETE_PENDING:
@@ -103,6 +105,19 @@ Error accessOrFolder(DWORD err, const std::wstring& wide, const std::string& pat
     if (err == ERROR_ACCESS_DENIED && isDirectory(wide))
         return Error{ErrorCode::IsDirectory, static_cast<int>(err), path, systemWording(err)};
     return fromWin32(err, path, fallback);
+}
+
+// A rename over a file that another program has open fails with "access denied", as a missing
+// permission does; only the first passes when that program lets go. An open for deleting that
+// shares nothing tells them apart: it meets a sharing violation while any other handle is open.
+bool heldByAnother(const std::wstring& wide) {
+    HANDLE h = CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD err = GetLastError();
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
 }
 
 std::uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
@@ -249,8 +264,12 @@ public:
         if (!wideTo) return std::unexpected(badPath(to));
         // Replaces an existing file in one step; write-through, so the new name is on the disk
         // when the call returns.
-        if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return std::unexpected(accessOrFolder(GetLastError(), *wideTo, to, ErrorCode::WriteFailed));
+        if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_ACCESS_DENIED && heldByAnother(*wideTo))
+                return std::unexpected(fromWin32(ERROR_SHARING_VIOLATION, to, ErrorCode::WriteFailed));
+            return std::unexpected(accessOrFolder(err, *wideTo, to, ErrorCode::WriteFailed));
+        }
         return {};
     }
 

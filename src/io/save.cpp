@@ -1,5 +1,8 @@
 #include "io/save.h"
 
+#include <chrono>
+#include <thread>
+
 #include "io/temporaries.h"
 
 namespace io {
@@ -41,7 +44,15 @@ std::expected<void, SaveError> saveFileAtomically(FileSystem& fs, const std::str
             return std::unexpected(SaveError{SaveStep::KeepOld, r.error()});
         }
     }
-    if (auto r = fs.rename(temp, path); !r) return fail(SaveStep::Replace, r.error());
+    auto renamed = fs.rename(temp, path);
+    for (const int ms : kHeldOpenWaitsMs) {
+        if (renamed || renamed.error().code != ErrorCode::HeldOpen) break;
+        // Mostly on a saving thread of a run; a save on the window's thread (the string file,
+        // the settings file) holds the window for that second at most.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        renamed = fs.rename(temp, path);
+    }
+    if (!renamed) return fail(SaveStep::Replace, renamed.error());
     return {};
 }
 

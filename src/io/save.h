@@ -19,6 +19,11 @@ struct SaveError {
     Error error;
 };
 
+// A file that another program holds open (HeldOpen: a running Dazhihui, a virus scanner, a backup
+// tool) is often let go within moments: the rename is tried again after each of these waits,
+// about a second in all, before the save fails with that error and the old file as it was.
+inline constexpr int kHeldOpenWaitsMs[] = {50, 100, 150, 250, 450};
+
 // beforeReplace runs once the new file is whole, just before the rename (a backup keeps the old
 // file there); when it fails, the old file stays as it is.
 [[nodiscard]] std::expected<void, SaveError> saveFileAtomically(

@@ -174,6 +174,24 @@ TEST(Cli, ConvertFailuresExitWithOneAndSayWhy) {
     EXPECT_NE(none.err.find("通达信目录设置错误"), std::string::npos);
 }
 
+TEST(Cli, ARunThatCouldNotWriteSomeStocksExitsWithThree) {
+    // A folder where a stock's file belongs: the rename over it fails whoever runs the test,
+    // as a file held open by Dazhihui does on Windows.
+    Sample s(4);
+    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
+    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
+    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+    Result r = run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    std::vector<std::string> messages;
+    for (const auto& l : lines(r.out)) messages.push_back(l.substr(8));
+    ASSERT_EQ(messages.size(), 6u) << r.out;
+    EXPECT_TRUE(messages[3].starts_with(" 错误行:")) << messages[3];
+    EXPECT_EQ(messages[4], " 有1只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试");
+    EXPECT_EQ(messages[5], " 转换数据完成");
+    EXPECT_NE(run({"convert", "--help"}).out.find("3 转换完成, 但有股票"), std::string::npos);
+}
+
 TEST(Cli, DryRunReportsPerStockAndWritesNothing) {
     Sample s(2);
     const std::string dir = s.dzh + "/USERDATA/SelfData/日线指标";

@@ -107,7 +107,8 @@ TEST(BackupRun, AFileWhoseOldBytesCannotBeKeptIsNotReplaced) {
               4);
     EXPECT_EQ(seq.host.log.back(), " 转换数据完成");
     EngineRun str(inst, fs, true, 2);
-    EXPECT_EQ(str.result.end, End::Failed);
+    EXPECT_EQ(str.result.end, End::Completed);
+    EXPECT_TRUE(str.result.stringFileNotWritten);
     ASSERT_EQ(str.host.log.size(), 1u);
     EXPECT_TRUE(str.host.log[0].starts_with(" 写入字符串数据失败，文件保持原样: "))
         << str.host.log[0];

@@ -10,6 +10,7 @@
 #include "convert/engine.h"
 #include "fixtures.h"
 #include "io/paths.h"
+#include "io/save.h"
 #include "io/temporaries.h"
 #include "sample/sample.h"
 #include "test_host.h"
@@ -74,6 +75,11 @@ struct Session {
         return o;
     }
 };
+
+// The line before " 转换数据完成" of a run that could not write n stocks.
+std::string notWrittenLine(int n) {
+    return " 有" + std::to_string(n) + "只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试";
+}
 
 }  // namespace
 
@@ -185,11 +191,14 @@ TEST(SequenceRun, ARemovedDataSetFolderIsReportedPerStockAndTheRunGoesOn) {
     Session s(m);
     s.choose(1, "seq", false);
     std::filesystem::remove_all(fsPath(m.seqDir));
-    EXPECT_EQ(s.run().end, End::Completed);
-    ASSERT_EQ(s.host.log.size(), 3u);
+    const auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_EQ(r.notWritten(), 2u);
+    ASSERT_EQ(s.host.log.size(), 4u);
     EXPECT_TRUE(s.host.log[0].starts_with(" 错误行:\t12 错误号:\t76 详细:\t路径未找到")) << s.host.log[0];
     EXPECT_TRUE(s.host.log[1].starts_with(" 错误行:\t12 "));
-    EXPECT_EQ(s.host.log[2], " 转换数据完成");
+    EXPECT_EQ(s.host.log[2], notWrittenLine(2));
+    EXPECT_EQ(s.host.log[3], " 转换数据完成");
     EXPECT_EQ(s.host.waits, 2);
 }
 
@@ -209,13 +218,41 @@ TEST(SequenceRun, AFailureAtAnyWriteStepKeepsTheOldFileAndTheRunGoesOn) {
         s.choose(1, "seq", false);
         // By path: the two saves may be under way together, in either order.
         fs.failPath(c.op, "SZ000002.Dat", io::ErrorCode::DiskFull);
-        EXPECT_EQ(s.run().end, End::Completed);
-        ASSERT_EQ(s.host.log.size(), 3u);
+        const auto r = s.run();
+        EXPECT_EQ(r.end, End::Completed);
+        EXPECT_EQ(r.notWritten(), 1u);
+        ASSERT_EQ(s.host.log.size(), 4u);
         EXPECT_EQ(s.host.log[0], " 错误行:\t" + std::to_string(c.step) + " 错误号:\t61 详细:\t磁盘已满 " + m.dzhPathAsLogged("SZ000002"));
         EXPECT_EQ(s.host.log[1], " 更新数据:0_000001");
+        EXPECT_EQ(s.host.log[2], notWrittenLine(1));
         EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
         EXPECT_EQ(listNames(m.seqDir), (std::vector<std::string>{"SZ000001.Dat", "SZ000002.Dat"}));
     }
+}
+
+TEST(SequenceRun, AFileHeldByAnotherProgramIsNamedAndCountedAndTheRunGoesOn) {
+    // As a running Dazhihui holds the file of the stock on screen: every try of the replace
+    // fails (the save's retries included), the next stock is written all the same.
+    Market m;
+    m.tdxStock("0_000001", tdxRecord(20190121, 14500));
+    m.tdxStock("0_000002", tdxRecord(20190122, 14534));
+    m.tdxStock("0_000003", tdxRecord(20190122, 14534));
+    writeFile(m.dzhFile("SZ000002"), k21);
+    FaultyFileSystem fs;
+    Session s(m, fs);
+    s.choose(1, "seq", false);
+    fs.failPath(Op::Rename, "SZ000002.Dat", io::ErrorCode::HeldOpen);
+    const auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_EQ(r.notWritten(), 1u);
+    EXPECT_EQ(fs.calls(Op::Rename), 2 + 1 + static_cast<int>(std::size(io::kHeldOpenWaitsMs)));
+    EXPECT_EQ(s.host.log, (std::vector<std::string>{
+                              " 更新数据:0_000003",
+                              " SZ000002.Dat 被其他程序占用（例如正在运行的大智慧），0_000002 的数据未写入，下次转换时会再试: " +
+                                  m.dzhPathAsLogged("SZ000002"),
+                              " 更新数据:0_000001", notWrittenLine(1), " 转换数据完成"}));
+    EXPECT_EQ(readFile(m.dzhFile("SZ000002")), k21);
+    EXPECT_EQ(listNames(m.seqDir), (std::vector<std::string>{"SZ000001.Dat", "SZ000002.Dat", "SZ000003.Dat"}));
 }
 
 TEST(SequenceRun, AnExistingFileThatCannotBeReadStopsTheRunAndIsNotWritten) {
@@ -354,10 +391,32 @@ TEST(StringRun, AFailedWriteKeepsTheFileAndEndsTheRun) {
     Session s(m, fs);
     s.choose(3, "str", true);
     fs.failNth(Op::Rename, 1);
-    EXPECT_EQ(s.run().end, End::Failed);
+    // It went to its end, and says what it could not write.
+    const auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_TRUE(r.stringFileNotWritten);
+    EXPECT_EQ(r.notWritten(), 1u);
     ASSERT_EQ(s.host.log.size(), 1u);
     EXPECT_TRUE(s.host.log[0].starts_with(" 写入字符串数据失败，文件保持原样"));
     EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+}
+
+TEST(StringRun, AStringFileHeldByAnotherProgramIsNamedAndKept) {
+    Market m;
+    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
+    writeFile(m.strFile, strRecord("SZ000001", "old"));
+    FaultyFileSystem fs;
+    Session s(m, fs);
+    s.choose(3, "str", true);
+    fs.failPath(Op::Rename, "str.str", io::ErrorCode::HeldOpen);
+    const auto r = s.run();
+    EXPECT_EQ(r.end, End::Completed);
+    EXPECT_TRUE(r.stringFileNotWritten);
+    ASSERT_EQ(s.host.log.size(), 1u);
+    EXPECT_TRUE(s.host.log[0].starts_with(" str.str 被其他程序占用（例如正在运行的大智慧），字符串数据未写入，下次转换时会再试: "))
+        << s.host.log[0];
+    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+    EXPECT_EQ(listNames(m.dzh + "/USERDATA/SelfData"), (std::vector<std::string>{"seq", "str.str"}));
 }
 
 TEST(StringRun, AStringFileThatCannotBeReadIsNeverOverwritten) {
@@ -517,7 +576,7 @@ TEST(SequenceRun, SavesInFlightTogetherWriteAndReportWhatOneAtATimeDoes) {
 
     ASSERT_EQ(one.result.end, End::Completed);
     ASSERT_EQ(many.result.end, End::Completed);
-    ASSERT_EQ(one.host.log.size(), 49u);
+    ASSERT_EQ(one.host.log.size(), 50u);
     EXPECT_EQ(one.host.log.front(), " 更新数据:1_600023");
     EXPECT_EQ(one.host.log[1], " SH600022 数据无更新");
     EXPECT_EQ(one.host.log[2], " 更新数据:1_600021");

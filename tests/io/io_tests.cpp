@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "io/paths.h"
@@ -120,6 +121,44 @@ TEST(Save, AFailureAtAnyStepLeavesTheOldFileAsItWas) {
         EXPECT_EQ(r.error().error.path, target);
         EXPECT_EQ(readFile(target), "old bytes");
         EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"}) << "temporary file left behind";
+    }
+}
+
+TEST(Save, AFileHeldByAnotherProgramIsTriedAgainForAboutASecond) {
+    const int tries = 1 + static_cast<int>(std::size(io::kHeldOpenWaitsMs));
+    struct Case {
+        const char* what;
+        io::ErrorCode code;
+        bool everyTry;   // else only the first
+        bool saved;
+        int renames;
+    };
+    const Case cases[] = {
+        {"let go after the first try", io::ErrorCode::HeldOpen, false, true, 2},
+        {"held throughout", io::ErrorCode::HeldOpen, true, false, tries},
+        {"no permission: not tried again", io::ErrorCode::AccessDenied, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.at({"SH600000.Dat"});
+        writeFile(target, "old bytes");
+        FaultyFileSystem fs;
+        if (c.everyTry) fs.failPath(Op::Rename, "SH600000", c.code);
+        else fs.failNth(Op::Rename, 1, c.code);
+        const auto started = std::chrono::steady_clock::now();
+        auto r = io::saveFileAtomically(fs, target, "new");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.has_value(), c.saved) << c.what;
+        EXPECT_EQ(fs.calls(Op::Rename), c.renames) << c.what;
+        EXPECT_EQ(readFile(target), c.saved ? "new" : "old bytes") << c.what;
+        EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"}) << c.what;
+        if (!c.saved) {
+            EXPECT_EQ(r.error().step, io::SaveStep::Replace) << c.what;
+            EXPECT_EQ(r.error().error.code, c.code) << c.what;
+        }
+        if (c.renames == tries) {
+            EXPECT_GE(took, std::chrono::milliseconds(1000)) << c.what;
+        }
     }
 }
 

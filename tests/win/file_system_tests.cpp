@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/file_system.h"
@@ -109,16 +111,36 @@ TEST_F(WinFileSystem, ReplacesAFileThatExists) {
     EXPECT_EQ(testing_support::readFile(file), "new");
     EXPECT_EQ(testing_support::listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"});
 
-    // Held open by a program that forbids deleting it (as a running Dazhihui may): the save
-    // fails, says so, and leaves the file and the folder as they were.
-    HANDLE held = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    // Held open by a program that forbids deleting it (as a running Dazhihui may), in each way
+    // it may share the file: the save tries again for about a second, then fails, says that
+    // another program holds the file, and leaves the file and the folder as they were.
+    for (const DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ}, DWORD{0}}) {
+        HANDLE held = CreateFileW(wide(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        auto r = io::saveFileAtomically(fs, file, "newer");
+        CloseHandle(held);
+        ASSERT_FALSE(r) << share;
+        EXPECT_EQ(r.error().step, io::SaveStep::Replace);
+        EXPECT_EQ(r.error().error.code, io::ErrorCode::HeldOpen) << share;
+        EXPECT_EQ(testing_support::readFile(file), "new");
+        EXPECT_EQ(testing_support::listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"});
+    }
+}
+
+TEST_F(WinFileSystem, AFileLetGoWithinTheRetriesIsReplaced) {
+    const std::string file = dir.at({"SH600000.Dat"});
+    testing_support::writeFile(file, "old");
+    HANDLE held = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    auto r = io::saveFileAtomically(fs, file, "newer");
-    CloseHandle(held);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().step, io::SaveStep::Replace);
-    EXPECT_EQ(r.error().error.code, io::ErrorCode::AccessDenied);
+    std::thread holder([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CloseHandle(held);
+    });
+    auto r = io::saveFileAtomically(fs, file, "new");
+    holder.join();
+    ASSERT_TRUE(r) << io::errorText(r.error().error);
     EXPECT_EQ(testing_support::readFile(file), "new");
     EXPECT_EQ(testing_support::listNames(dir.path()), std::vector<std::string>{"SH600000.Dat"});
 }
