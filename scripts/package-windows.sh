@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes out/tdx2dzh-<version>-windows-x64.zip: one folder with tdx2dzh.exe, tdx2dzh-cli.exe, the
-# Qt DLLs and plug-ins the window loads, MinGW's runtime DLLs that Qt needs, 使用说明.txt, an
+# Qt DLLs and plug-ins the window loads, Qt's Chinese translation, MinGW's runtime DLLs that Qt needs, 使用说明.txt, an
 # example maker-settings file and the licence texts. Every DLL that a program or DLL of the
 # package imports must be in the package or one of Windows' own, else this fails.
 #   WIN_BUILD_DIR  a cross build with Qt to take the programs from (default build-win-release,
@@ -35,7 +35,7 @@ out=$(cd "$out" && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tdx2dzh-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
-mkdir -p "$dir/platforms" "$dir/styles" "$dir/tls" "$dir/licenses/Qt"
+mkdir -p "$dir/platforms" "$dir/styles" "$dir/tls" "$dir/translations" "$dir/licenses/Qt"
 
 # The programs and the plug-ins the window loads: the Windows platform, the Windows styles and
 # Schannel for an https notice server. Debug information is left out.
@@ -45,6 +45,14 @@ strip_to() { "$triple-strip" --strip-unneeded -o "$2/$(basename "$1")" "$1"; }
 strip_to "$qt/plugins/platforms/qwindows.dll" "$dir/platforms"
 strip_to "$qt/plugins/styles/qwindowsvistastyle.dll" "$dir/styles"
 strip_to "$qt/plugins/tls/qschannelbackend.dll" "$dir/tls"
+
+# Qt's own Chinese texts (确定, 取消), from Debian's qt6-translations-l10n of the same Qt version.
+qm=/usr/share/qt6/translations/qtbase_zh_CN.qm
+[ -f "$qm" ] || fail "$qm missing (qt6-translations-l10n; bash scripts/setup.sh)"
+trver=$(dpkg-query -W -f='${Version}' qt6-translations-l10n)
+qtbase=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+[ "${trver%%[+-]*}" = "${qtbase%%[+-]*}" ] || fail "qt6-translations-l10n $trver is not of the Qt of qt6-base-dev $qtbase"
+cp "$qm" "$dir/translations/"
 
 imports() { "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 # Windows' own DLLs (lower case); anything else must come with the package.
@@ -89,16 +97,23 @@ while IFS= read -r file; do
     done
 done < <(find "$dir" -iname '*.exe' -o -iname '*.dll')
 [ "$missing" = 0 ] || fail "DLLs missing from the package"
+# A double-click on the window must open no console window beside it (Ctrl+C there, or closing
+# it, would end a run); the command line is a console program.
+subsystem() { "$triple-objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p'; }
+[ "$(subsystem "$dir/tdx2dzh.exe")" = 00000002 ] || fail "tdx2dzh.exe is not a Windows GUI program (subsystem $(subsystem "$dir/tdx2dzh.exe"))"
+[ "$(subsystem "$dir/tdx2dzh-cli.exe")" = 00000003 ] || fail "tdx2dzh-cli.exe is not a console program"
 # The command-line program runs without any of them.
 if imports "$dir/tdx2dzh-cli.exe" | grep -iE '^(libstdc|libgcc|libwinpthread|qt6)'; then
     fail "tdx2dzh-cli.exe must not need MinGW or Qt DLLs"
 fi
 
 # Texts for Windows: CRLF; 使用说明.txt in GBK as the system's Notepad reads it on any Chinese
-# Windows; the maker-settings example in UTF-8, as the program reads it.
+# Windows; the maker-settings example in UTF-8, as the program reads it, with the byte-order
+# mark by which the Notepad of every Windows (older ones take a file without it for GBK) and the
+# program (which skips it) know it.
 crlf() { sed 's/\r*$/\r/' "$1"; }
 crlf packaging/windows/使用说明.txt | iconv -f UTF-8 -t GBK >"$dir/使用说明.txt"
-crlf packaging/windows/tdx2dzh_maker.example.ini >"$dir/tdx2dzh_maker.example.ini"
+{ printf '\xef\xbb\xbf'; crlf packaging/windows/tdx2dzh_maker.example.ini; } >"$dir/tdx2dzh_maker.example.ini"
 qtdeb=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qtver=${qtdeb#*:}
 qtver=${qtver%%[+-]*}

@@ -244,7 +244,9 @@ diff -r -q -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" >/dev/null &&
 printf '[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=%s\r\n大智慧目录=%s\r\n' \
     "$(zpath "$user/windows/tdx")" "$(zpath "$user/windows/dzh")" | iconv -f UTF-8 -t GBK >"$app/洛岑_通达信_转_大智慧_自定义数据_setup.ini"
 
-(cd "$app" && exec "${uenv[@]}" "$wine" tdx2dzh.exe >"$user/window.log" 2>&1) &
+# Started as a double-click starts it (the shell's open, through start.exe; /wait keeps this
+# process until the program ends). A console program would get a console window beside it.
+(cd "$app" && exec "${uenv[@]}" "$wine" start /wait /unix "$app/tdx2dzh.exe" >"$user/window.log" 2>&1) &
 window_pid=$!
 wid=""
 for _ in $(seq 120); do
@@ -253,6 +255,8 @@ for _ in $(seq 120); do
     sleep 0.5
 done
 [ -n "$wid" ] || { cat "$user/window.log"; fail "the window did not appear"; }
+consoles=$("${xenv[@]}" xdotool search --class conhost 2>/dev/null || true)
+[ -z "$consoles" ] || fail "a console window opened with the window: $consoles"
 eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$wid")"   # X, Y, WIDTH, HEIGHT
 # Design places at 96 DPI: 开始转 at (640, 72) 57 x 41; the Tongdaxin folder box at (152, 72)
 # 281 x 18; the Dazhihui data names at (440, 96) 113 x 20.

@@ -16,7 +16,9 @@
 #include <cstdio>
 
 #include "app/AppSettings.h"
+#include "app/ConsoleOutput.h"
 #include "app/Form1.h"
+#include "app/QtTranslation.h"
 #include "app/QuietMasks.h"
 #include "app/WinePlatform.h"
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     app::hideWindowMaskWarnings();
     app::useFreeTypeFontsUnderWine();
     QApplication app(argc, argv);
+    app::installQtTranslation(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -53,7 +56,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption quitOption(QStringLiteral("quit-after-load"),
                                         QStringLiteral("读取完成后退出并输出操作日志"));
     parser.addOptions({tdxOption, dzhOption, dzhNameOption, runOption, quitOption});
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+    const bool parsed = parser.parse(QCoreApplication::arguments()) && parser.positionalArguments().isEmpty();
+    bool console = false;
+    if (!parsed || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+        parser.isSet(QStringLiteral("version")) || parser.isSet(runOption) || parser.isSet(quitOption))
+        console = app::useParentConsoleForOutput();
+    if (!parsed) {
         const QString error = parser.errorText().isEmpty() ? QStringLiteral("多余的参数") : parser.errorText();
         std::fprintf(stderr, "tdx2dzh: %s\n%s", error.toUtf8().constData(), parser.helpText().toUtf8().constData());
         return 2;
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
         };
     }
     app::Form1 form(std::move(options));
+    if (console) app::closeOnConsoleInterrupt(&form);
     int status = 0;
     QObject::connect(&form, &app::Form1::firstReadFinished, &form, [&] {
         const auto& u = form.controls();

@@ -236,6 +236,9 @@ int convertCommand(const std::vector<std::string>& args) {
     engine.selectDzhDataName(dzhIndex);
 
     std::signal(SIGINT, onInterrupt);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
+#endif
     host.setLogging(true);
     convert::RunOptions options;
     options.dryRun = dryRun;
@@ -277,8 +280,15 @@ int run(const std::vector<std::string>& all) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    SetConsoleOutputCP(CP_UTF8);
-    return run(codec::utf8Arguments(argc, argv));
+    // Output is UTF-8. The console's own code page (936 on a Chinese Windows) is put back at the
+    // end, so that the programs run after this one in the same console print as before.
+    const UINT oldCodePage = GetConsoleOutputCP();
+    if (oldCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+    const int status = run(codec::utf8Arguments(argc, argv));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (oldCodePage != 0 && oldCodePage != CP_UTF8) SetConsoleOutputCP(oldCodePage);
+    return status;
 }
 #else
 int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
