@@ -41,6 +41,8 @@ struct RunInfo {
     std::int64_t startedUnix = 0;  // UTC seconds
     std::string dataSet;
     bool isString = false;
+    // Every data set the run wrote into, dataSet first (a sync writes into several).
+    std::vector<std::pair<std::string, bool>> dataSets;  // name, isString
     std::size_t replaced = 0;  // files replaced (their old bytes kept)
     std::size_t created = 0;   // files the run created
     bool finished = false;     // the run reached its end; false: it was killed or failed
@@ -59,6 +61,11 @@ public:
     // are kept (keep >= 1), and the run's folder (named after `started`) and manifest are made.
     RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString,
               int keep,
+              std::chrono::system_clock::time_point started = std::chrono::system_clock::now());
+    // One backup for several data sets (the pairs of a sync), so that one undo takes them all
+    // back; `dataSets` holds at least one (name, isString).
+    RunBackup(io::FileSystem& fs, std::string dzhFolder,
+              std::vector<std::pair<std::string, bool>> dataSets, int keep,
               std::chrono::system_clock::time_point started = std::chrono::system_clock::now());
     ~RunBackup();
     RunBackup(const RunBackup&) = delete;
@@ -85,6 +92,7 @@ private:
     io::FileSystem& m_fs;
     std::string m_dzhFolder, m_dataSet;
     bool m_isString;
+    std::vector<std::pair<std::string, bool>> m_moreDataSets;
     int m_keep;
     std::chrono::system_clock::time_point m_started;
     std::string m_folder;

@@ -131,10 +131,12 @@ std::optional<Entry> entryOf(const std::vector<std::string>& f) {
 
 }  // namespace
 
-std::string headerLine(const Header& h) {
-    return line({std::string(kMagic), std::string(kVersion), std::to_string(h.sequence),
-                 std::to_string(h.startedUnix), h.isString ? "字符串" : "序列",
-                 std::to_string(h.writer), h.dataSet});
+std::string headerLine(const Header& h, const std::vector<DataSetRef>& more) {
+    std::string text = line({std::string(kMagic), std::string(kVersion), std::to_string(h.sequence),
+                             std::to_string(h.startedUnix), h.isString ? "字符串" : "序列",
+                             std::to_string(h.writer), h.dataSet});
+    for (const DataSetRef& d : more) text += line({"D", d.isString ? "字符串" : "序列", d.name});
+    return text;
 }
 
 std::string entryLine(const Entry& e) {
@@ -172,6 +174,11 @@ Parsed parse(std::string_view text) {
         }
         if (!fields) {
             ++out.damagedLines;
+            continue;
+        }
+        if (fields->size() == 3 && (*fields)[0] == "D" && out.entries.empty() &&
+            ((*fields)[1] == "序列" || (*fields)[1] == "字符串")) {
+            out.moreDataSets.push_back({(*fields)[2], (*fields)[1] == "字符串"});
             continue;
         }
         if (!fields->empty() && (*fields)[0] == "E" && fields->size() == 3) {

@@ -11,6 +11,13 @@
 
 namespace backup::manifest {
 
+// A data set that a run writes into.
+struct DataSetRef {
+    std::string name;
+    bool isString = false;
+    bool operator==(const DataSetRef&) const = default;
+};
+
 struct Header {
     std::uint64_t sequence = 0;
     std::int64_t startedUnix = 0;
@@ -40,11 +47,15 @@ struct End {
 struct Parsed {
     std::optional<Header> header;
     std::vector<Entry> entries;
+    // The other data sets of a run that writes into several (a sync), each on a line "D" of its
+    // own after the header; a manifest without such lines names one data set.
+    std::vector<DataSetRef> moreDataSets;
     std::optional<End> end;
     std::size_t damagedLines = 0;  // complete lines that fail their check or make no sense
 };
 
-[[nodiscard]] std::string headerLine(const Header& h);
+// The header line, followed by one line per data set of `more`.
+[[nodiscard]] std::string headerLine(const Header& h, const std::vector<DataSetRef>& more = {});
 [[nodiscard]] std::string entryLine(const Entry& e);
 [[nodiscard]] std::string endLine(const End& e);
 [[nodiscard]] Parsed parse(std::string_view text);

@@ -26,6 +26,14 @@ RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string data
       m_keep(std::max(keep, 1)),
       m_started(started) {}
 
+RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder,
+                     std::vector<std::pair<std::string, bool>> dataSets, int keep,
+                     std::chrono::system_clock::time_point started)
+    : RunBackup(fs, std::move(dzhFolder), dataSets.empty() ? std::string() : dataSets.front().first,
+                !dataSets.empty() && dataSets.front().second, keep, started) {
+    if (!dataSets.empty()) m_moreDataSets.assign(dataSets.begin() + 1, dataSets.end());
+}
+
 RunBackup::~RunBackup() { waitForPruning(); }
 
 void RunBackup::waitForPruning() {
@@ -61,8 +69,10 @@ std::expected<void, io::Error> RunBackup::begin() {
     m_manifest = std::move(*opened);
     const auto unix =
         std::chrono::duration_cast<std::chrono::seconds>(m_started.time_since_epoch()).count();
-    auto written = m_manifest->write(manifest::headerLine(
-        {s->lastSequence + 1, unix, m_isString, io::currentProcessId(), m_dataSet}));
+    std::vector<manifest::DataSetRef> more;
+    for (const auto& [name, isString] : m_moreDataSets) more.push_back({name, isString});
+    auto written = m_manifest->write(
+        manifest::headerLine({s->lastSequence + 1, unix, m_isString, io::currentProcessId(), m_dataSet}, more));
     if (written) written = m_manifest->flush();
     if (!written) {
         m_manifest.reset();

@@ -145,6 +145,8 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
         run.startedUnix = parsed.header->startedUnix;
         run.dataSet = parsed.header->dataSet;
         run.isString = parsed.header->isString;
+        run.dataSets.emplace_back(run.dataSet, run.isString);
+        for (const manifest::DataSetRef& d : parsed.moreDataSets) run.dataSets.emplace_back(d.name, d.isString);
         run.finished = parsed.end.has_value();
         // Another program's run that is under way now, not one that a kill left behind.
         run.running = !run.finished && parsed.header->writer != io::currentProcessId() &&

@@ -163,12 +163,13 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         folders.insert(
             io::joinPath(dzhFolder, {detail::native(t.relative.substr(0, t.relative.rfind('/')))}));
     // A sequence data set is one folder below SelfData, named as the manifest's paths are.
-    const std::string& set = newest.dataSet;
     io::PathResolver resolver(fs);
-    if (newest.isString)
-        folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"}));
-    else if (set.find('/') == std::string::npos && manifest::isSafeRelative(set, false))
-        folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData", set}));
+    for (const auto& [set, isString] : newest.dataSets) {
+        if (isString)
+            folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"}));
+        else if (set.find('/') == std::string::npos && manifest::isSafeRelative(set, false))
+            folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData", set}));
+    }
     for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
     if (!result.problems.empty()) {
         result.end = End::Failed;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #endif
 
 #include "cli/commands.h"
+#include "cli/terminal.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
 #include "convert/log_time.h"
@@ -26,19 +28,12 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+using cli::err;
+using cli::out;
+using cli::stderrIsTerminal;
+using cli::TerminalHost;
 
-bool stderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(STDERR_FILENO);
-#endif
-}
-
-void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
-void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+extern "C" void onInterrupt(int) { cli::g_interrupted.store(true); }
 
 constexpr const char* kUsage =
     "用法: tdx2dzh-cli <命令> [参数]\n"
@@ -48,6 +43,8 @@ constexpr const char* kUsage =
     "  dzh-list DZH_FOLDER      列出大智慧的自定义数据 (名称, 类型)\n"
     "  convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync] [--no-backup]\n"
     "                           与窗口的“开始转”相同的转换\n"
+    "  sync [--tdx TDX_FOLDER --dzh DZH_FOLDER] [--pair NUMBER=NAME ...] [--dry-run] [--watch]\n"
+    "                           按同步计划转换每一对, 只读取改动过的文件\n"
     "  undo --dzh DZH_FOLDER    撤销最近一次转换 (被替换的文件从备份放回)\n"
     "  undo --list DZH_FOLDER   列出保留的转换备份\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
@@ -66,6 +63,7 @@ constexpr const char* kDzhListHelp =
 
 constexpr const char* kConvertHelp =
     "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync] [--no-backup]\n"
+    "                          [--wait SECONDS]\n"
     "把编号为 NUMBER 的通达信数据转入名为 NAME 的大智慧数据, 与窗口的“开始转”相同。\n"
     "标准输出: 转换写入操作日志的各行 (时间在前), 按发生顺序。\n"
     "标准错误: 检查失败的提示、其它错误, 以及在终端上的进度条。\n"
@@ -73,9 +71,12 @@ constexpr const char* kConvertHelp =
     "  --sync      每个文件先确实写到磁盘上, 再替换旧文件 (较慢; 断电时更安全)。\n"
     "  --no-backup 不备份被替换的文件 (默认备份到 DZH_FOLDER/tdx2dzh-backup, 用 undo 撤销;\n"
     "              保留的次数为设置文件中的 备份次数, 默认 5, 0 为不备份)。\n"
+    "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
-    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、只读、写入出错)。\n";
+    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、只读、写入出错)。\n"
+    "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
+    "同时出现时 1 优先于 5, 5 优先于 3。\n";
 
 constexpr const char* kFindRunningHelp =
     "用法: tdx2dzh-cli find-running tdx|dzh\n"
@@ -122,58 +123,12 @@ int dzhList(const std::vector<std::string>& args) {
     return 0;
 }
 
-// The terminal host: the run's log lines on stdout, messages and progress on stderr.
-class TerminalHost final : public convert::Host {
-public:
-    explicit TerminalHost(bool progress) : m_progress(progress) {}
-    void attach(const convert::Engine* engine) { m_engine = engine; }
-    void setLogging(bool on) { m_logging = on; }
-
-    void appendLog(std::string_view message) override {
-        if (!m_logging) return;
-        clearProgress();
-        out(convert::logTimeText() + std::string(message) + "\n");
-        std::fflush(stdout);
-    }
-    void pumpEvents() override {}
-    void waitMilliseconds(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    bool stopRequested() override { return g_interrupted.load(); }
-    void showMessage(std::string_view text) override {
-        clearProgress();
-        err(std::string(text) + "\n");
-    }
-    void changed(unsigned changes) override {
-        if (!m_progress || !m_engine || !(changes & convert::Progress1) || !m_engine->running()) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
-        m_lastDraw = now;
-        const convert::ProgressState& p = m_engine->progress1();
-        const int width = 30;
-        const int filled = p.max > 0 ? static_cast<int>(static_cast<long long>(p.value) * width / p.max) : 0;
-        std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + p.text + "   ";
-        err(bar);
-        m_drawn = true;
-    }
-    void clearProgress() {
-        if (!m_drawn) return;
-        err("\r" + std::string(70, ' ') + "\r");
-        m_drawn = false;
-    }
-
-private:
-    bool m_progress;
-    bool m_logging = false;
-    bool m_drawn = false;
-    const convert::Engine* m_engine = nullptr;
-    std::chrono::steady_clock::time_point m_lastDraw{};
-};
-
 int convertCommand(const std::vector<std::string>& args) {
     if (wantsHelp(args)) return out(kConvertHelp), 0;
     std::optional<std::string> tdxFolder, dzhFolder, name;
     std::optional<unsigned> number;
     bool dryRun = false, backups = true;
+    int waitSeconds = syncplan::kDefaultLockWaitSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -186,10 +141,16 @@ int convertCommand(const std::vector<std::string>& args) {
             io::setSyncOnSave(true);
         } else if (a == "--no-backup") {
             backups = false;
-        } else if (a == "--tdx" || a == "--dzh" || a == "--to" || a == "--from") {
+        } else if (a == "--tdx" || a == "--dzh" || a == "--to" || a == "--from" || a == "--wait") {
             auto v = value();
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);
-            if (a == "--tdx") tdxFolder = *v;
+            if (a == "--wait") {
+                char* end = nullptr;
+                const long n = std::strtol(v->c_str(), &end, 10);
+                if (v->empty() || *end != '\0' || n < 0 || n > 86400)
+                    return usageError("--wait 需要秒数: " + *v, kConvertHelp);
+                waitSeconds = static_cast<int>(n);
+            } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
             else if (a == "--to") name = *v;
             else {
@@ -239,6 +200,9 @@ int convertCommand(const std::vector<std::string>& args) {
 #ifdef SIGBREAK
     std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
 #endif
+    int busy = 0;
+    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy);
+    if (!lock) return busy;
     host.setLogging(true);
     convert::RunOptions options;
     options.dryRun = dryRun;
@@ -267,6 +231,7 @@ int run(const std::vector<std::string>& all) {
     if (command == "dzh-list") return dzhList(args);
     if (command == "convert") return convertCommand(args);
     if (command == "undo") return cli::undo(args);
+    if (command == "sync") return cli::sync(args);
     if (command == "find-running") {
         if (wantsHelp(args)) return out(kFindRunningHelp), 0;
         if (args.size() != 1 || (args[0] != "tdx" && args[0] != "dzh"))

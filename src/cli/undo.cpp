@@ -1,5 +1,6 @@
 // tdx2dzh-cli undo: the Dazhihui side back as it was before the newest conversion.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "backup/backup.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
 #include "codec/values.h"
 #include "settings/settings.h"
 
@@ -19,11 +21,9 @@ namespace cli {
 
 namespace {
 
-void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
-void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
 constexpr const char* kUndoHelp =
-    "用法: tdx2dzh-cli undo --dzh DZH_FOLDER [--run NAME] [--force]\n"
+    "用法: tdx2dzh-cli undo --dzh DZH_FOLDER [--run NAME] [--force] [--wait SECONDS]\n"
     "       tdx2dzh-cli undo --list DZH_FOLDER\n"
     "把大智慧的自定义数据恢复到最近一次转换之前: 被替换的文件从备份放回, 转换新建的文件删除,\n"
     "然后删除这次转换的备份。再次运行则撤销再前一次的转换。备份在 DZH_FOLDER/tdx2dzh-backup。\n"
@@ -33,8 +33,10 @@ constexpr const char* kUndoHelp =
     "  --run NAME  只在 NAME 是最近一次转换时撤销 (较早的转换不能越过较新的撤销)。\n"
     "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1);\n"
     "            尚未结束而其程序仍在运行的转换也立即撤销。\n"
+    "  --wait S  另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 "
-    "用法错误。\n";
+    "用法错误;\n"
+    "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未做任何改动)。\n";
 
 int usage(const std::string& message) {
     err("tdx2dzh-cli: " + message + "\n");
@@ -51,6 +53,17 @@ std::string timeText(std::int64_t unix) {
     return buf;
 }
 
+// The data sets of a run (a sync writes into several), or their kinds, joined by "、".
+std::string dataSetsText(const backup::RunInfo& r, bool kinds) {
+    std::string text;
+    for (const auto& [name, isString] : r.dataSets) {
+        if (!text.empty()) text += "、";
+        text += kinds ? (isString ? "字符串" : "序列") : name;
+    }
+    if (r.dataSets.empty()) text = kinds ? (r.isString ? "字符串" : "序列") : r.dataSet;
+    return text;
+}
+
 int list(const std::string& dzhFolder) {
     auto runs = backup::listRuns(io::systemFileSystem(), dzhFolder);
     if (!runs) {
@@ -58,8 +71,8 @@ int list(const std::string& dzhFolder) {
         return 1;
     }
     for (const backup::RunInfo& r : *runs)
-        out(r.name + "\t" + timeText(r.startedUnix) + "\t" + r.dataSet + "\t" +
-            (r.isString ? "字符串" : "序列") + "\t替换 " + std::to_string(r.replaced) + "\t新建 " +
+        out(r.name + "\t" + timeText(r.startedUnix) + "\t" + dataSetsText(r, false) + "\t" +
+            dataSetsText(r, true) + "\t替换 " + std::to_string(r.replaced) + "\t新建 " +
             std::to_string(r.created) +
             (r.finished  ? ""
              : r.running ? "\t进行中"
@@ -84,7 +97,7 @@ std::string programFolder() {
 
 }  // namespace
 
-int backupCount() {
+std::string settingsFile() {
     io::FileSystem& fs = io::systemFileSystem();
     const std::string here = programFolder();
     // An installed program keeps its settings in the user's configuration folder only, as the window does.
@@ -92,26 +105,37 @@ int backupCount() {
     for (const std::string& folder : {installed ? std::string() : here, settings::userConfigFolder()}) {
         if (folder.empty()) continue;
         const std::string path = settings::settingsFilePath(folder);
-        if (io::FileExists(fs, path))
-            return settings::parseBackupCount(
-                settings::SettingsFile(fs, path).read(settings::kBackupCountKey));
+        if (io::FileExists(fs, path)) return path;
     }
-    return settings::kDefaultBackupCount;
+    return {};
+}
+
+int backupCount() {
+    const std::string path = settingsFile();
+    if (path.empty()) return settings::kDefaultBackupCount;
+    return settings::parseBackupCount(
+        settings::SettingsFile(io::systemFileSystem(), path).read(settings::kBackupCountKey));
 }
 
 int undo(const std::vector<std::string>& args) {
     std::string dzhFolder, listFolder;
     backup::UndoOptions options;
     bool haveDzh = false, haveList = false;
+    int waitSeconds = syncplan::kDefaultLockWaitSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return out(kUndoHelp), 0;
         if (a == "--force") {
             options.force = true;
-        } else if (a == "--dzh" || a == "--list" || a == "--run") {
+        } else if (a == "--dzh" || a == "--list" || a == "--run" || a == "--wait") {
             if (i + 1 >= args.size()) return usage(a + " 需要一个值");
             const std::string& v = args[++i];
-            if (a == "--dzh")
+            if (a == "--wait") {
+                char* end = nullptr;
+                const long n = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || n < 0 || n > 86400) return usage("--wait 需要秒数: " + v);
+                waitSeconds = static_cast<int>(n);
+            } else if (a == "--dzh")
                 dzhFolder = v, haveDzh = true;
             else if (a == "--list")
                 listFolder = v, haveList = true;
@@ -129,9 +153,14 @@ int undo(const std::vector<std::string>& args) {
         return list(listFolder);
     }
 
+    // Never while another run writes into the folder.
+    TerminalHost host(false);
+    int busy = 0;
+    const auto lock = takeRunLock(host, dzhFolder, waitSeconds, busy);
+    if (!lock) return busy;
     using End = backup::UndoResult::End;
     const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options);
-    const std::string what = r.run.name + " (" + r.run.dataSet + ")";
+    const std::string what = r.run.name + " (" + dataSetsText(r.run, false) + ")";
     for (const std::string& path : r.changed)
         out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") +
             path + "\n");

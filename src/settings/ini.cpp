@@ -1,5 +1,6 @@
 #include "settings/ini.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/gbk.h"
@@ -189,6 +190,29 @@ std::string withProfileValue(std::string_view file, std::string_view section, st
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> profileSectionEntries(std::string_view file,
+                                                                       std::string_view section) {
+    const std::vector<Line> lines = parseLines(file);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Kind::Section) break;
+        if (lines[i].kind != Line::Kind::Key) continue;
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& kv) { return sameName(kv.first, lines[i].name); });
+        if (!seen) out.emplace_back(std::string(lines[i].name), std::string(lines[i].value));
+    }
+    return out;
+}
+
+std::string withoutProfileKey(std::string_view file, std::string_view section, std::string_view key) {
+    const std::vector<Line> lines = parseLines(file);
+    for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Kind::Section) break;
+        if (lines[i].kind == Line::Kind::Key && sameName(lines[i].name, key))
+            return std::string(file.substr(0, lines[i].start)) + std::string(file.substr(lines[i].end));
+    }
+    return std::string(file);
+}
+
 std::optional<IniProblem> checkIniText(std::string_view section, std::string_view key, std::string_view value) {
     if (section.empty() || trim(section).size() != section.size() || hasLineBreak(section) ||
         section.find(']') != std::string_view::npos)
@@ -219,10 +243,10 @@ std::string ReadIniValue(io::FileSystem& fs, const std::string& file, std::strin
     return codec::gbkToUtf8(codec::cutGbkAtCharBoundary(*value, kIniValueBufferSize - 1));
 }
 
-std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
-                                            std::string_view key, std::string_view value) {
-    if (auto problem = checkIniText(section, key, value)) return std::unexpected(IniError{*problem, {}});
+namespace {
 
+// The file's bytes before a change (empty when it is missing), or why it must be left alone.
+std::expected<std::pair<std::string, bool>, IniError> readForChange(io::FileSystem& fs, const std::string& file) {
     std::string old;
     bool existed = false;
     if (auto st = fs.stat(file)) {
@@ -239,11 +263,53 @@ std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::strin
         return std::unexpected(IniError{IniProblem::ReadFailed, st.error()});
     }
 
-    std::string image = withProfileValue(old, codec::utf8ToGbk(section), codec::utf8ToGbk(key), codec::utf8ToGbk(value));
-    if (existed && image == old) return {};
+    return std::pair{std::move(old), existed};
+}
+
+std::expected<void, IniError> saveChanged(io::FileSystem& fs, const std::string& file, const std::string& image) {
     if (auto saved = io::saveFileAtomically(fs, file, image); !saved)
         return std::unexpected(IniError{IniProblem::SaveFailed, saved.error().error, saved.error().step});
     return {};
+}
+
+}  // namespace
+
+std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
+                                            std::string_view key, std::string_view value) {
+    if (auto problem = checkIniText(section, key, value)) return std::unexpected(IniError{*problem, {}});
+    auto read = readForChange(fs, file);
+    if (!read) return std::unexpected(read.error());
+    const auto& [old, existed] = *read;
+    std::string image = withProfileValue(old, codec::utf8ToGbk(section), codec::utf8ToGbk(key), codec::utf8ToGbk(value));
+    if (existed && image == old) return {};
+    return saveChanged(fs, file, image);
+}
+
+std::expected<void, IniError> removeIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
+                                             std::string_view key) {
+    if (auto problem = checkIniText(section, key, "")) return std::unexpected(IniError{*problem, {}});
+    auto read = readForChange(fs, file);
+    if (!read) return std::unexpected(read.error());
+    const auto& [old, existed] = *read;
+    if (!existed) return {};
+    std::string image = withoutProfileKey(old, codec::utf8ToGbk(section), codec::utf8ToGbk(key));
+    if (image == old) return {};
+    return saveChanged(fs, file, image);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& fs, const std::string& file,
+                                                                std::string_view section) {
+    const codec::GbkEncodeResult sectionGbk = codec::encodeGbk(section);
+    if (!sectionGbk.allEncoded) return {};
+    const auto st = fs.stat(file);
+    if (!st || st->isDirectory || st->size > kMaxIniFileSize) return {};
+    const auto bytes = fs.readAll(file);
+    if (!bytes || unsupportedImage(*bytes)) return {};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [key, value] : profileSectionEntries(*bytes, sectionGbk.bytes))
+        out.emplace_back(codec::gbkToUtf8(key),
+                         codec::gbkToUtf8(codec::cutGbkAtCharBoundary(value, kIniValueBufferSize - 1)));
+    return out;
 }
 
 }  // namespace settings

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/file_system.h"
 #include "io/save.h"
@@ -44,6 +46,15 @@ inline constexpr std::size_t kMaxIniFileSize = 16u << 20;
 // lines end in CR LF. The caller checks the names and the value first (checkIniText).
 [[nodiscard]] std::string withProfileValue(std::string_view file, std::string_view section, std::string_view key,
                                            std::string_view value);
+
+// The keys of the first section of that name with their values, in file order; a key that
+// appears twice counts once, with its first value (as the profile reader gives it).
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> profileSectionEntries(std::string_view file,
+                                                                                   std::string_view section);
+
+// The file image without the line of section/key (as WritePrivateProfileStringA with no value
+// leaves it); other lines byte for byte. The image unchanged when there is no such key.
+[[nodiscard]] std::string withoutProfileKey(std::string_view file, std::string_view section, std::string_view key);
 
 // ---- settings access, UTF-8 ---------------------------------------------------------------
 
@@ -79,6 +90,15 @@ inline bool WriteIniValue(io::FileSystem& fs, const std::string& file, std::stri
                           std::string_view key, std::string_view value) {
     return writeIniValue(fs, file, section, key, value).has_value();
 }
+
+// The keys and values of a section (UTF-8), as profileSectionEntries; none when the file or the
+// section is missing or the file cannot be read.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& fs,
+                                                                            const std::string& file,
+                                                                            std::string_view section);
+// Removes section/key from the file (saved as writeIniValue saves); nothing to do when missing.
+[[nodiscard]] std::expected<void, IniError> removeIniValue(io::FileSystem& fs, const std::string& file,
+                                                           std::string_view section, std::string_view key);
 
 // Why section/key/value (UTF-8) cannot be stored, or nullopt when they can.
 [[nodiscard]] std::optional<IniProblem> checkIniText(std::string_view section, std::string_view key,

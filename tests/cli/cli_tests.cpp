@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "sample/sample.h"
+#include "sync/lock.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -362,4 +363,36 @@ TEST(Cli, AnUndoOfARunKilledBeforeItsFirstManifestLineRemovesTheTemporaryFilesIt
     Result undone = run({"undo", "--dzh", s.dzh});
     EXPECT_EQ(undone.code, 0) << undone.err;
     EXPECT_EQ(listNames(set), before);
+}
+
+// sync: the plan given on the command line, one summary line per pair, exit 4 for a skipped
+// pair; and every command that writes gives up with exit 5, writing nothing, while another
+// run holds the Dazhihui folder.
+TEST(Cli, SyncRunsThePlanAndEveryWriterWaitsForTheFoldersLock) {
+    Sample s;
+    Result r = run({"sync", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1=日线指标", "--pair", "9=没有"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.out.find(" [1=日线指标] 同步完成: 股票6只, 更新6只"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" [9=没有] 已跳过: 通达信没有编号为 9 的自定义数据"), std::string::npos) << r.out;
+    EXPECT_EQ(run({"sync", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1"}).code, 2);
+    EXPECT_EQ(run({"sync", "--tdx", s.tdx, "--pair", "1=日线指标"}).code, 2);
+
+    auto held = syncplan::RunLock::acquire(s.dzh, 0, {});
+    ASSERT_EQ(held.outcome, syncplan::RunLock::Outcome::Acquired);
+    const std::vector<std::vector<std::string>> writers = {
+        {"sync", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "3=题材", "--wait", "0"},
+        {"convert", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材", "--wait", "0"},
+        {"undo", "--dzh", s.dzh, "--wait", "0"},
+    };
+    const std::string str = s.dir.at({"dzh", "USERDATA", "SelfData", "题材.str"});
+    const std::string before = readFile(str);
+    for (const auto& args : writers) {
+        Result busy = run(args);
+        EXPECT_EQ(busy.code, 5) << args[0] << busy.err;
+        EXPECT_NE(busy.out.find(" 另一个转换正在使用这个大智慧目录 (进程 "), std::string::npos) << args[0] << busy.out;
+    }
+    EXPECT_EQ(readFile(str), before);
+    EXPECT_EQ(run({"undo", "--list", s.dzh}).code, 0) << "listing writes nothing and waits for nothing";
+    held.lock.reset();
+    EXPECT_EQ(run({"undo", "--dzh", s.dzh, "--wait", "0"}).code, 0);
 }

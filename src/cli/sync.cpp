@@ -1,0 +1,232 @@
+// tdx2dzh-cli sync: every pair of the plan, in one run, and the watch that repeats it.
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "io/paths.h"
+#include "settings/settings.h"
+#include "sync/lock.h"
+#include "sync/plan.h"
+#include "sync/sync_run.h"
+#include "sync/watch.h"
+#include "tdx/tdx.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kSyncHelp =
+    "用法: tdx2dzh-cli sync [--tdx TDX_FOLDER --dzh DZH_FOLDER] [--pair NUMBER=NAME ...] [--dry-run]\n"
+    "                       [--sync] [--no-backup] [--full] [--wait SECONDS]\n"
+    "                       [--watch [--settle SECONDS] [--poll SECONDS]]\n"
+    "按同步计划把每一对 (通达信数据号=大智慧数据名) 转换一次, 每一对与 convert 相同。\n"
+    "目录和计划取自设置文件 (与窗口相同: 程序旁的, 或用户配置目录中的) 的 通达信目录、大智慧目录\n"
+    "和 [同步计划] 一节 (每行 数据号=数据名, 多个数据名用 | 分开); --tdx/--dzh 代替设置文件的目录,\n"
+    "--pair 代替设置文件的计划 (可给多次)。\n"
+    "两边文件都与上次同步时完全一样的股票不再读取 (记在 DZH_FOLDER/tdx2dzh-backup/tdx2dzh-sync-state.txt)。\n"
+    "整个同步只做一次备份, tdx2dzh-cli undo 一次全部撤销。\n"
+    "标准输出: 每行前注明所属的一对 ([3=主力净额] ...), 每对最后一行为其小结。\n"
+    "  --dry-run   不写任何文件, 只报告将增加多少条记录。\n"
+    "  --sync      每个文件先确实写到磁盘上, 再替换旧文件。\n"
+    "  --no-backup 不备份被替换的文件。\n"
+    "  --full      不用同步状态, 读取全部文件。\n"
+    "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
+    "  --watch     不退出: 通达信的文件改动后 (一批改动停下 --settle 秒后, 默认 3) 再同步一次;\n"
+    "              用系统的改动通知, 没有时每 --poll 秒 (默认 5) 查看一次。Ctrl+C 或关闭窗口结束,\n"
+    "              在两只股票之间停下, 不会停在写文件的中间。\n"
+    "退出码: 0 同步完成; 1 出错、数据不存在或被中断; 2 用法错误; 3 有股票 (或字符串文件) 未能写入;\n"
+    "        4 计划中有一对被跳过 (数据号或数据名不存在, 或类型不同); 5 另一个转换正在使用这个大智慧目录\n"
+    "        (等待后放弃, 未写入任何文件)。同时出现时 1 优先于 5, 5 优先于 3, 3 优先于 4。\n";
+
+int usage(const std::string& message) {
+    err("tdx2dzh-cli: " + message + "\n");
+    err(kSyncHelp);
+    return 2;
+}
+
+#ifdef _WIN32
+std::atomic<bool> g_done{false};
+// Ctrl+C asks for a stop; closing the console, logging off and shutting down too, and then the
+// program gets a few seconds (the system's limit) to end between two stocks.
+BOOL WINAPI onConsoleEvent(DWORD type) {
+    g_interrupted.store(true);
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+        for (int i = 0; i < 45 && !g_done.load(); ++i) Sleep(100);
+    return TRUE;
+}
+#else
+extern "C" void onStopSignal(int) { g_interrupted.store(true); }
+#endif
+
+void catchStops() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGHUP, onStopSignal);
+#endif
+}
+
+std::optional<int> seconds(const std::string& v, int max) {
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n < 0 || n > max) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// One sync under the folder's lock: its exit status.
+int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitSeconds) {
+    int status = 0;
+    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status);
+    if (!lock) return status;
+    host.setLogging(true);
+    syncplan::SyncHooks hooks;
+    hooks.onEngine = [&host](const convert::Engine& e) { host.attach(&e); };
+    const syncplan::SyncResult r = syncplan::runSync(host, options, io::systemFileSystem(), hooks);
+    host.attach(nullptr);
+    host.setLogging(false);
+    host.clearProgress();
+    std::fflush(stdout);
+    if (r.stopped) err("同步已中止\n");
+    return r.exitStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::string& dzhFolder, int waitSeconds,
+                                               int& status) {
+    const int waitMs = waitSeconds * 1000;
+    auto attempt = syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); });
+    if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
+    if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
+        out(convert::logTimeText() + syncplan::busyText(attempt, waitMs) + "\n");
+        status = 5;
+    } else {
+        err("无法建立锁文件 " + syncplan::RunLock::lockPath(dzhFolder) + ": " + attempt.error + "\n");
+        status = 1;
+    }
+    std::fflush(stdout);
+    return nullptr;
+}
+
+int sync(const std::vector<std::string>& args) {
+    std::optional<std::string> tdxFolder, dzhFolder;
+    std::vector<syncplan::Pair> pairs;
+    bool dryRun = false, backups = true, full = false, watch = false;
+    int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleSeconds = 3, pollSeconds = 5;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") return out(kSyncHelp), 0;
+        if (a == "--dry-run") {
+            dryRun = true;
+        } else if (a == "--sync") {
+            io::setSyncOnSave(true);
+        } else if (a == "--no-backup") {
+            backups = false;
+        } else if (a == "--full") {
+            full = true;
+        } else if (a == "--watch") {
+            watch = true;
+        } else if (a == "--tdx" || a == "--dzh" || a == "--pair" || a == "--wait" || a == "--settle" || a == "--poll") {
+            if (i + 1 >= args.size()) return usage(a + " 需要一个值");
+            const std::string& v = args[++i];
+            if (a == "--tdx") {
+                tdxFolder = v;
+            } else if (a == "--dzh") {
+                dzhFolder = v;
+            } else if (a == "--pair") {
+                auto p = syncplan::parsePair(v);
+                if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + v);
+                pairs.push_back(*p);
+            } else {
+                auto n = seconds(v, 86400);
+                if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + v);
+                (a == "--wait" ? waitSeconds : a == "--settle" ? settleSeconds : pollSeconds) = *n;
+            }
+        } else {
+            return usage("未知参数: " + a);
+        }
+    }
+    if (tdxFolder.has_value() != dzhFolder.has_value()) return usage("--tdx 和 --dzh 要一起给出");
+
+    syncplan::SyncOptions options;
+    const std::string settingsPath = settingsFile();
+    io::FileSystem& fs = io::systemFileSystem();
+    if (tdxFolder) {
+        options.tdxFolder = *tdxFolder;
+        options.dzhFolder = *dzhFolder;
+    } else if (!settingsPath.empty()) {
+        settings::SettingsFile file(fs, settingsPath);
+        options.tdxFolder = file.read(settings::kTdxFolderKey);
+        options.dzhFolder = file.read(settings::kDzhFolderKey);
+    }
+    if (options.tdxFolder.empty() || options.dzhFolder.empty()) {
+        err("没有通达信目录或大智慧目录: 用 --tdx 和 --dzh 给出, 或在窗口中设置\n");
+        return 1;
+    }
+    if (pairs.empty() && !settingsPath.empty()) {
+        const syncplan::Plan plan = syncplan::readPlan(fs, settingsPath);
+        for (const std::string& bad : plan.badLines)
+            err("同步计划中这一行不是 数据号=数据名, 已忽略: " + bad + "\n");
+        pairs = plan.pairs;
+    }
+    if (pairs.empty()) {
+        err("同步计划为空: 用 --pair 数据号=数据名 给出, 或在设置文件的 [同步计划] 中写入 (" +
+            (settingsPath.empty() ? std::string("没有设置文件") : settingsPath) + ")\n");
+        return 1;
+    }
+    options.pairs = std::move(pairs);
+    options.dryRun = dryRun;
+    options.useState = !full;
+    options.backupCount = backups ? backupCount() : 0;
+
+    catchStops();
+    TerminalHost host(stderrIsTerminal());
+    if (!watch) {
+        const int status = syncOnce(host, options, waitSeconds);
+#ifdef _WIN32
+        g_done.store(true);
+#endif
+        return status;
+    }
+
+    // The Tongdaxin folders whose files the plan reads.
+    io::PathResolver resolver(fs);
+    std::vector<std::string> folders{resolver.resolve(options.tdxFolder, {"T0002", "signals"})};
+    for (const syncplan::Pair& p : options.pairs) {
+        const std::string dir = tdx::sequenceFolder(resolver, options.tdxFolder, p.number);
+        if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+    }
+    syncplan::ChangeWatch changes(folders, pollSeconds * 1000);
+    out(convert::logTimeText() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
+        std::to_string(settleSeconds) + "秒后同步; Ctrl+C 结束\n");
+    std::fflush(stdout);
+    auto stop = [] { return g_interrupted.load(); };
+    int status = syncOnce(host, options, waitSeconds);
+    while (!stop()) {
+        // A sync that found the folder held tries again once the other run has had time.
+        const bool again = status == 5 ? true : changes.waitForChange(stop, settleSeconds * 1000);
+        if (!again || stop()) break;
+        if (status == 5) host.waitMilliseconds(settleSeconds * 1000);
+        if (stop()) break;
+        status = syncOnce(host, options, waitSeconds);
+    }
+    out(convert::logTimeText() + " 监视已结束\n");
+    std::fflush(stdout);
+#ifdef _WIN32
+    g_done.store(true);
+#endif
+    return 0;
+}
+
+}  // namespace cli

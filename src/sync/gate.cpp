@@ -1,0 +1,42 @@
+#include "sync/gate.h"
+
+namespace syncplan {
+
+bool mayPassOver(const StockRecord& remembered, const std::optional<FileStamp>& tdx,
+                 const std::optional<FileStamp>& dzh) {
+    return tdx && dzh && *tdx == remembered.tdx && *dzh == remembered.dzh;
+}
+
+void PairGate::begin(const std::vector<std::string>& keys) {
+    m_keys = keys;
+    m_looks.assign(keys.size(), Look{});
+}
+
+bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) {
+    Look& look = m_looks[index];
+    look.atNs = m_clock();
+    look.tdx = stampFile(tdxPath);
+    look.dzh = stampFile(dzhPath);
+    if (!m_remembered) return false;
+    const auto it = m_remembered->find(m_keys[index]);
+    look.passed = it != m_remembered->end() && mayPassOver(it->second, look.tdx, look.dzh);
+    return look.passed;
+}
+
+void PairGate::inStep(std::size_t index) { m_looks[index].inStep = true; }
+
+PairState PairGate::result() const {
+    PairState out;
+    for (std::size_t i = 0; i < m_looks.size(); ++i) {
+        const Look& look = m_looks[i];
+        if (look.passed) {
+            out.emplace(m_keys[i], m_remembered->at(m_keys[i]));
+        } else if (look.inStep && look.tdx && look.dzh && vouches(*look.tdx, look.atNs) &&
+                   vouches(*look.dzh, look.atNs)) {
+            out.emplace(m_keys[i], StockRecord{*look.tdx, *look.dzh});
+        }
+    }
+    return out;
+}
+
+}  // namespace syncplan

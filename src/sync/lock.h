@@ -1,0 +1,55 @@
+#pragma once
+// One run at a time per Dazhihui folder: the window's 开始转, `convert`, `sync` and `undo` hold
+// this lock while they write. It is a lock of the system on a file of ours,
+// <Dazhihui folder>/tdx2dzh-backup/tdx2dzh-run.lock (fcntl on POSIX, LockFileEx on Windows;
+// Wine maps the one to the other), which the system lets go when its holder ends however it
+// ends, so a killed run never leaves a lock that blocks the next. The file holds the holder's
+// process id for the message. Where the file system has no such locks (some network shares),
+// the process id in the file decides, as for our temporary files: a run whose process no longer
+// runs holds nothing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace syncplan {
+
+inline constexpr std::string_view kLockFileName = "tdx2dzh-run.lock";
+// How long a run waits for another one before it gives up, writing nothing.
+inline constexpr int kDefaultLockWaitSeconds = 20;
+
+class RunLock {
+public:
+    enum class Outcome { Acquired, Busy, Failed };
+    struct Attempt {
+        Outcome outcome = Outcome::Failed;
+        std::unique_ptr<RunLock> lock;  // Acquired
+        std::uint64_t holder = 0;       // Busy: the process id the file names (0: unknown)
+        std::string error;              // Failed: what the system said
+        bool byProcessId = false;       // Acquired without a lock of the system (see above)
+    };
+
+    // Tries to take the lock of the folder, again every 100 ms for up to waitMs, calling
+    // wait(ms) in between (the host keeps its events going). A folder already held in this
+    // process is busy too.
+    [[nodiscard]] static Attempt acquire(const std::string& dzhFolder, int waitMs,
+                                         const std::function<void(int)>& wait);
+    ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    [[nodiscard]] static std::string lockPath(std::string_view dzhFolder);
+
+    struct Impl;
+
+private:
+    explicit RunLock(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The log line of a run that gave up waiting.
+[[nodiscard]] std::string busyText(const RunLock::Attempt& attempt, int waitMs);
+
+}  // namespace syncplan

@@ -1,0 +1,39 @@
+#pragma once
+// What a file looked like, from one look at its folder entry (lstat; on Windows one open for
+// attributes and GetFileInformationByHandle), without reading it: size, times and identity, the
+// figures by which a sync tells that a file is exactly as it was.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace syncplan {
+
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // since 1970, UTC
+    std::int64_t changedNs = 0;   // inode change (POSIX ctime; NTFS ChangeTime); 0 where none
+    std::uint64_t device = 0;     // st_dev; the volume serial number on Windows
+    std::uint64_t file = 0;       // st_ino; the file index on Windows
+    bool operator==(const FileStamp&) const = default;
+};
+
+// nullopt when the path is no plain file that can be looked at (a link, a folder, a device,
+// an error): such a file is never passed over. A missing file has a stamp with exists false.
+[[nodiscard]] std::optional<FileStamp> stampFile(const std::string& path);
+
+// The wall clock, in the stamps' unit.
+[[nodiscard]] std::int64_t nowNs();
+
+// Times on disk are kept in steps (two seconds on FAT, one on some network shares, a clock tick
+// elsewhere), so a file rewritten within one step of a look at it can keep the same times; a
+// network share's clock may also differ from ours a little. A stamp vouches for its file only
+// when both of its times lie at least this long before the look.
+inline constexpr std::int64_t kTimeStepNs = 2'000'000'000;
+
+// Whether a stamp taken at `lookedNs` (the clock just before the look) may later let its file
+// pass for unchanged: the file existed; its times are not within kTimeStepNs of the look nor
+// after it (a clock set back makes every file look new, never old).
+[[nodiscard]] bool vouches(const FileStamp& stamp, std::int64_t lookedNs);
+
+}  // namespace syncplan

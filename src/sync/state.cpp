@@ -1,0 +1,182 @@
+#include "sync/state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "backup/backup.h"
+#include "codec/text.h"
+#include "io/paths.h"
+#include "io/save.h"
+
+namespace syncplan {
+
+namespace {
+
+constexpr std::string_view kMagic = "tdx2dzh-sync-state";
+constexpr std::string_view kVersion = "1";
+// A state file of 10000 stocks in many pairs is a few megabytes; anything far larger is no
+// state of ours and is not read.
+constexpr std::uint64_t kMaxStateBytes = std::uint64_t{256} << 20;
+
+bool plainField(std::string_view s) { return s.find_first_of(std::string_view("\t\n\r\0", 4)) == std::string_view::npos; }
+
+void appendStamp(std::string& out, const FileStamp& s) {
+    if (!s.exists) {
+        out += '-';
+        return;
+    }
+    out += std::to_string(s.size);
+    out += ' ';
+    out += std::to_string(s.modifiedNs);
+    out += ' ';
+    out += std::to_string(s.changedNs);
+    out += ' ';
+    out += std::to_string(s.device);
+    out += ' ';
+    out += std::to_string(s.file);
+}
+
+template <class T>
+bool number(std::string_view text, T& v, int base = 10) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<FileStamp> stampOf(std::string_view text) {
+    if (text == "-") return FileStamp{};
+    const auto parts = codec::split(text, ' ');
+    FileStamp s;
+    s.exists = true;
+    if (parts.size() != 5 || !number(parts[0], s.size) || !number(parts[1], s.modifiedNs) ||
+        !number(parts[2], s.changedNs) || !number(parts[3], s.device) || !number(parts[4], s.file))
+        return std::nullopt;
+    return s;
+}
+
+std::string hex16(std::uint64_t v) {
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = "0123456789abcdef"[v & 15];
+    return out;
+}
+
+}  // namespace
+
+std::string SyncState::filePath(std::string_view dzhFolder) {
+    return io::joinPath(backup::backupRoot(dzhFolder), {kStateFileName});
+}
+
+std::string SyncState::pairKey(unsigned number, std::string_view name, bool isString) {
+    return std::to_string(number) + "=" + std::string(name) + (isString ? "\t字符串" : "\t序列");
+}
+
+const PairState* SyncState::find(const std::string& pairKey) const {
+    auto it = m_pairs.find(pairKey);
+    return it == m_pairs.end() ? nullptr : &it->second;
+}
+
+std::string SyncState::text() const {
+    std::string out;
+    out += kMagic;
+    out += '\t';
+    out += kVersion;
+    out += '\t' + m_tdxFolder + '\t' + m_dzhFolder + '\n';
+    std::size_t lines = 1;
+    for (const auto& [key, stocks] : m_pairs) {
+        out += "P\t" + key + '\n';
+        ++lines;
+        // In key order, so that the same state gives the same file.
+        std::vector<const std::pair<const std::string, StockRecord>*> sorted;
+        sorted.reserve(stocks.size());
+        for (const auto& entry : stocks) sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (const auto* entry : sorted) {
+            if (!plainField(entry->first)) continue;
+            out += "S\t";
+            out += entry->first;
+            out += '\t';
+            appendStamp(out, entry->second.tdx);
+            out += '\t';
+            appendStamp(out, entry->second.dzh);
+            out += '\n';
+            ++lines;
+        }
+    }
+    out += "E\t" + std::to_string(lines) + '\t' + hex16(backup::contentHash(out)) + '\n';
+    return out;
+}
+
+std::optional<SyncState> SyncState::parse(std::string_view text, const std::string& tdxFolder,
+                                          const std::string& dzhFolder) {
+    // The last line holds the count of lines before it and the hash of all of them: a file cut
+    // short or changed anywhere is not used.
+    if (text.size() < 2 || text.back() != '\n') return std::nullopt;
+    const std::size_t lastStart = text.rfind('\n', text.size() - 2);
+    if (lastStart == std::string_view::npos) return std::nullopt;
+    const std::string_view body = text.substr(0, lastStart + 1);
+    const auto end = codec::split(text.substr(lastStart + 1, text.size() - lastStart - 2), '\t');
+    std::size_t count = 0;
+    std::uint64_t hash = 0;
+    if (end.size() != 3 || end[0] != "E" || !number(end[1], count) || end[2].size() != 16 ||
+        !number(end[2], hash, 16) || hash != backup::contentHash(body))
+        return std::nullopt;
+
+    SyncState state(tdxFolder, dzhFolder);
+    PairState* current = nullptr;
+    std::size_t lines = 0;
+    std::string_view rest = body;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl + 1);
+        const auto f = codec::split(line, '\t');
+        if (lines++ == 0) {
+            if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || f[2] != tdxFolder || f[3] != dzhFolder)
+                return std::nullopt;
+            continue;
+        }
+        if (f.size() == 3 && f[0] == "P") {
+            current = &state.m_pairs[std::string(f[1]) + "\t" + std::string(f[2])];
+            continue;
+        }
+        if (f.size() != 4 || f[0] != "S" || !current) return std::nullopt;
+        auto tdx = stampOf(f[2]);
+        auto dzh = stampOf(f[3]);
+        if (!tdx || !dzh) return std::nullopt;
+        current->emplace(std::string(f[1]), StockRecord{*tdx, *dzh});
+    }
+    if (lines != count) return std::nullopt;
+    return state;
+}
+
+SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder,
+                          std::string* why) {
+    if (why) why->clear();
+    auto bytes = fs.readAllAtMost(filePath(dzhFolder), kMaxStateBytes);
+    if (!bytes) {
+        const io::ErrorCode c = bytes.error().code;
+        if (why && c != io::ErrorCode::NotFound && c != io::ErrorCode::PathNotFound)
+            *why = io::errorText(bytes.error());
+        return SyncState(tdxFolder, dzhFolder);
+    }
+    auto parsed = parse(*bytes, tdxFolder, dzhFolder);
+    if (!parsed) {
+        if (why) *why = "损坏, 或属于别的版本或别的目录";
+        return SyncState(tdxFolder, dzhFolder);
+    }
+    return std::move(*parsed);
+}
+
+std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) const {
+    if (!plainField(m_tdxFolder) || !plainField(m_dzhFolder))
+        return std::unexpected(io::Error{io::ErrorCode::Other, 0, filePath(m_dzhFolder), "a folder name holds a line break"});
+    const std::string root = backup::backupRoot(m_dzhFolder);
+    if (auto made = fs.makeDirectory(root); !made && made.error().code != io::ErrorCode::AlreadyExists)
+        return std::unexpected(made.error());
+    if (auto saved = io::saveFileAtomically(fs, filePath(m_dzhFolder), text()); !saved)
+        return std::unexpected(saved.error().error);
+    return {};
+}
+
+}  // namespace syncplan

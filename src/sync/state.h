@@ -1,0 +1,61 @@
+#pragma once
+// The sync's memory of what both files of every stock were when it last found the stock in
+// step, per pair, in <Dazhihui folder>/tdx2dzh-backup/tdx2dzh-sync-state.txt (outside SelfData,
+// so Dazhihui never takes it for a data set). It is a cache only: a missing, damaged or foreign
+// file (another version, other folders) gives an empty state and a run that reads everything;
+// it only ever tells what may be passed over. It is replaced whole through the atomic save, so
+// a killed run leaves the one before it.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "io/file_system.h"
+#include "sync/stamp.h"
+
+namespace syncplan {
+
+inline constexpr std::string_view kStateFileName = "tdx2dzh-sync-state.txt";
+
+struct StockRecord {
+    FileStamp tdx, dzh;
+};
+
+// Per stock key (TdxFileCode); a string pair has one record under the empty key.
+using PairState = std::unordered_map<std::string, StockRecord>;
+
+class SyncState {
+public:
+    SyncState() = default;
+    SyncState(std::string tdxFolder, std::string dzhFolder)
+        : m_tdxFolder(std::move(tdxFolder)), m_dzhFolder(std::move(dzhFolder)) {}
+
+    // <Dazhihui folder>/tdx2dzh-backup/tdx2dzh-sync-state.txt
+    [[nodiscard]] static std::string filePath(std::string_view dzhFolder);
+
+    // The state for these two folders, or an empty one; `why` says why the file was not used
+    // (empty when it was used or did not exist).
+    [[nodiscard]] static SyncState load(io::FileSystem& fs, const std::string& tdxFolder,
+                                        const std::string& dzhFolder, std::string* why = nullptr);
+    [[nodiscard]] std::expected<void, io::Error> save(io::FileSystem& fs) const;
+
+    [[nodiscard]] std::string text() const;
+    // nullopt when the text is damaged, of another version or for other folders.
+    [[nodiscard]] static std::optional<SyncState> parse(std::string_view text, const std::string& tdxFolder,
+                                                        const std::string& dzhFolder);
+
+    // A pair's key: "NUMBER=NAME" and its kind.
+    [[nodiscard]] static std::string pairKey(unsigned number, std::string_view name, bool isString);
+    [[nodiscard]] const PairState* find(const std::string& pairKey) const;
+    void put(const std::string& pairKey, PairState state) { m_pairs[pairKey] = std::move(state); }
+    void drop(const std::string& pairKey) { m_pairs.erase(pairKey); }
+    [[nodiscard]] std::size_t pairCount() const { return m_pairs.size(); }
+
+private:
+    std::string m_tdxFolder, m_dzhFolder;
+    std::map<std::string, PairState> m_pairs;
+};
+
+}  // namespace syncplan

@@ -1,0 +1,219 @@
+#include "sync/sync_run.h"
+
+#include <memory>
+
+#include "sync/gate.h"
+#include "sync/stamp.h"
+#include "sync/state.h"
+#include "dzh/dzh.h"
+#include "io/paths.h"
+#include "tdx/tdx.h"
+
+namespace syncplan {
+
+namespace {
+
+// Passes the engine's reports on, each log line with the pair it belongs to.
+class PairHost final : public convert::Host {
+public:
+    explicit PairHost(convert::Host& outer) : m_outer(outer) {}
+    void setPair(std::string prefix) { m_prefix = std::move(prefix); }
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    void appendLog(std::string_view message) override {
+        if (m_quiet) return;
+        log(message);
+    }
+    // A line of the sync itself, never quiet.
+    void log(std::string_view message) {
+        std::string line = " [" + m_prefix + "]";
+        line += message;
+        m_outer.appendLog(line);
+    }
+    void pumpEvents() override { m_outer.pumpEvents(); }
+    void waitMilliseconds(int ms) override { m_outer.waitMilliseconds(ms); }
+    bool stopRequested() override { return m_outer.stopRequested(); }
+    void showMessage(std::string_view text) override { log(" " + std::string(text)); }
+    void changed(unsigned changes) override { m_outer.changed(changes); }
+
+private:
+    convert::Host& m_outer;
+    std::string m_prefix;
+    bool m_quiet = false;
+};
+
+std::string kindText(bool isString) { return isString ? "字符串" : "序列"; }
+
+}  // namespace
+
+int SyncResult::exitStatus() const {
+    bool failed = stopped, notWritten = false, skipped = false;
+    for (const PairSummary& p : pairs) {
+        failed |= p.end == PairSummary::End::Failed || p.end == PairSummary::End::Stopped;
+        notWritten |= p.notWritten > 0;
+        skipped |= p.end == PairSummary::End::Skipped;
+    }
+    return failed ? 1 : notWritten ? 3 : skipped ? 4 : 0;
+}
+
+std::string summaryLine(const PairSummary& s) {
+    switch (s.end) {
+        case PairSummary::End::Skipped: return " 已跳过: " + s.skipReason;
+        case PairSummary::End::NotRun: return " 未运行 (同步已中止)";
+        default: break;
+    }
+    std::string line = s.end == PairSummary::End::Done ? " 同步完成: " : s.end == PairSummary::End::Stopped ? " 同步中止: " : " 同步失败: ";
+    if (s.isString) {
+        if (s.stringPassedOver) return line + "两边文件未变, 未读取";
+        line += "字符串数据新增" + std::to_string(s.entriesAdded) + "条, 覆盖" + std::to_string(s.entriesReplaced) + "条, ";
+        line += s.stringFileWritten ? "已写入" : "与文件相同, 未写入";
+        return line;
+    }
+    return line + "股票" + std::to_string(s.stocks) + "只, 更新" + std::to_string(s.updated) + "只, 新增记录" +
+           std::to_string(s.recordsAdded) + "条, 无更新" + std::to_string(s.unchanged) + "只, 未变跳过" +
+           std::to_string(s.passedOver) + "只, 未写入" + std::to_string(s.notWritten) + "只";
+}
+
+SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
+    SyncResult result;
+    PairHost pairHost(host);
+    convert::Engine engine(pairHost, fs);
+    if (hooks.onEngine) hooks.onEngine(engine);
+    engine.setTdxFolder(options.tdxFolder);
+    engine.setDzhFolder(options.dzhFolder);
+    // Reading the lists is the window's start-up, not the run: its log lines are not shown.
+    pairHost.setQuiet(true);
+    engine.readTdxDefinitions(/*selectFirst=*/false);
+    engine.refreshDzhCatalogue(/*selectFirst=*/false);
+    pairHost.setQuiet(false);
+
+    std::string why;
+    SyncState state = options.useState ? SyncState::load(fs, options.tdxFolder, options.dzhFolder, &why)
+                                       : SyncState(options.tdxFolder, options.dzhFolder);
+    if (!why.empty()) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
+
+    // Which pairs run, and the data sets of the one backup they share.
+    struct Planned {
+        PairSummary summary;
+        int tdxIndex = -1, dzhIndex = -1;
+    };
+    std::vector<Planned> planned;
+    std::vector<std::pair<std::string, bool>> dataSets;
+    for (const Pair& pair : options.pairs) {
+        Planned p;
+        p.summary.pair = pair;
+        p.tdxIndex = engine.findTdxDataSet(pair.number);
+        if (p.tdxIndex >= 0) {
+            p.summary.isString = engine.tdxNames()[static_cast<std::size_t>(p.tdxIndex)].isString();
+            p.dzhIndex = engine.findDzhDataSet(pair.name, p.summary.isString);
+        }
+        if (p.tdxIndex < 0) {
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = engine.tdxNames().empty() ? "通达信目录设置错误，或未创建数据号"
+                                                             : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
+        } else if (p.dzhIndex < 0) {
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = "大智慧没有名为“" + pair.name + "”的自定义数据";
+        } else if (engine.dzhNames()[static_cast<std::size_t>(p.dzhIndex)].isString != p.summary.isString) {
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = "类型不同: 通达信为" + kindText(p.summary.isString) + ", 大智慧为" +
+                                   kindText(!p.summary.isString);
+        } else {
+            dataSets.emplace_back(pair.name, p.summary.isString);
+        }
+        planned.push_back(std::move(p));
+    }
+    std::unique_ptr<backup::RunBackup> kept;
+    if (!options.dryRun && options.backupCount > 0 && !dataSets.empty())
+        kept = std::make_unique<backup::RunBackup>(fs, options.dzhFolder, dataSets, options.backupCount);
+
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        Planned& p = planned[i];
+        PairSummary& s = p.summary;
+        pairHost.setPair(s.pair.text());
+        if (s.end == PairSummary::End::Skipped) {
+            pairHost.log(summaryLine(s));
+            continue;
+        }
+        if (host.stopRequested()) {
+            result.stopped = true;
+            break;
+        }
+        if (hooks.onPair) hooks.onPair(i, s.pair);
+        const std::string key = SyncState::pairKey(s.pair.number, s.pair.name, s.isString);
+        pairHost.setQuiet(true);
+        engine.selectTdxDataName(p.tdxIndex);
+        engine.selectDzhDataName(p.dzhIndex);
+        pairHost.setQuiet(false);
+
+        convert::RunOptions run;
+        run.dryRun = options.dryRun;
+        run.saveThreads = options.saveThreads;
+        run.backupCount = options.backupCount;
+        run.sharedBackup = kept.get();
+        run.rewriteUnchangedStrings = false;
+        std::optional<PairGate> gate;
+        // The string pair: its two files as one.
+        io::PathResolver resolver(fs);
+        const std::string tdxText = tdx::stringFilePath(resolver, options.tdxFolder);
+        const std::string dzhStr = dzh::stringFilePath(resolver, options.dzhFolder, s.pair.name);
+        const std::int64_t lookedNs = options.clock();
+        std::optional<FileStamp> tdxStamp, dzhStamp;
+        if (s.isString) {
+            tdxStamp = stampFile(tdxText);
+            dzhStamp = stampFile(dzhStr);
+            const PairState* remembered = state.find(key);
+            if (remembered && remembered->contains("") && mayPassOver(remembered->at(""), tdxStamp, dzhStamp)) {
+                s.end = PairSummary::End::Done;
+                s.stringPassedOver = true;
+                pairHost.log(summaryLine(s));
+                continue;
+            }
+        } else {
+            gate.emplace(state.find(key), options.clock);
+            run.gate = &*gate;
+        }
+
+        const convert::RunResult r = engine.runConversion(run);
+        using End = convert::RunResult::End;
+        s.end = r.end == End::Completed ? PairSummary::End::Done
+                : r.end == End::Stopped ? PairSummary::End::Stopped
+                                        : PairSummary::End::Failed;
+        if (s.isString) {
+            s.entriesAdded = r.stringEntriesAdded;
+            s.entriesReplaced = r.stringEntriesReplaced;
+            s.stringFileWritten = r.stringFileWritten;
+            // In step when the run found nothing to write: the stamps taken before it vouch.
+            if (s.end == PairSummary::End::Done && !r.stringFileWritten && !options.dryRun && tdxStamp && dzhStamp &&
+                vouches(*tdxStamp, lookedNs) && vouches(*dzhStamp, lookedNs))
+                state.put(key, PairState{{"", StockRecord{*tdxStamp, *dzhStamp}}});
+            else
+                state.drop(key);
+        } else {
+            for (const convert::StockOutcome& o : r.stocks) {
+                ++s.stocks;
+                if (o.passedOver) ++s.passedOver;
+                else if (o.written) ++s.updated, s.recordsAdded += o.added;
+                else if (o.writeFailed || o.tooLarge) ++s.notWritten;
+                else if (o.added == 0) ++s.unchanged;
+            }
+            state.put(key, gate->result());
+        }
+        // After every pair, so that a sync killed in a later pair keeps what this one found.
+        if (!options.dryRun)
+            if (auto saved = state.save(fs); !saved)
+                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+        pairHost.log(summaryLine(s));
+        if (s.end == PairSummary::End::Stopped) {
+            result.stopped = true;
+            break;
+        }
+    }
+    if (kept) {
+        result.backupFolder = kept->finish();
+        if (!result.backupFolder.empty()) host.appendLog(" 原文件已备份到: " + result.backupFolder);
+    }
+    for (Planned& p : planned) result.pairs.push_back(std::move(p.summary));
+    return result;
+}
+
+}  // namespace syncplan

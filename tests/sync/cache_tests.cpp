@@ -1,0 +1,195 @@
+// What the state lets a sync pass over: a stock passes only when both files have exactly the
+// remembered stamps, and a stamp is remembered only when its times lie well before the look.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../convert/test_host.h"
+#include "codec/text.h"
+#include "sync/gate.h"
+#include "sync/state.h"
+#include "sync_fixture.h"
+
+using namespace testing_support;
+using syncplan::FileStamp;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+const FileStamp kOld{true, 2400, 1'700'000'000 * kSecond + 123456789, 1'700'000'000 * kSecond + 123456789, 64769, 4711};
+
+TEST(SyncCache, AStockPassesOnlyWhenBothFilesAreAsRemembered) {
+    struct Case {
+        const char* what;
+        std::function<void(FileStamp& tdx, FileStamp& dzh)> change;
+        bool unavailable = false;  // the file cannot be looked at (a link, an error)
+        bool passes;
+    };
+    const Case cases[] = {
+        {"both as remembered", [](FileStamp&, FileStamp&) {}, false, true},
+        {"Tongdaxin file grew", [](FileStamp& t, FileStamp&) { t.size += 8; }, false, false},
+        {"same size rewritten, new time", [](FileStamp& t, FileStamp&) { t.modifiedNs += 1; }, false, false},
+        {"same size rewritten in place, time put back",
+         [](FileStamp& t, FileStamp&) { t.changedNs += kSecond; }, false, false},
+        {"replaced by another file of the same size and time", [](FileStamp& t, FileStamp&) { t.file += 1; }, false,
+         false},
+        {"on another disk now", [](FileStamp& t, FileStamp&) { t.device += 1; }, false, false},
+        {"FAT: rewritten within its two seconds (only the size tells)",
+         [](FileStamp& t, FileStamp&) { t.size -= 8; }, false, false},
+        {"Dazhihui wrote its own file", [](FileStamp&, FileStamp& d) { d.modifiedNs += 5 * kSecond; d.changedNs += 5 * kSecond; }, false, false},
+        {"Dazhihui file removed", [](FileStamp&, FileStamp& d) { d = FileStamp{}; }, false, false},
+        {"Tongdaxin file removed", [](FileStamp& t, FileStamp&) { t = FileStamp{}; }, false, false},
+        {"a file that cannot be looked at", [](FileStamp&, FileStamp&) {}, true, false},
+    };
+    for (const Case& c : cases) {
+        FileStamp tdx = kOld, dzh = kOld;
+        dzh.file += 100;
+        const syncplan::StockRecord remembered{tdx, dzh};
+        c.change(tdx, dzh);
+        std::optional<FileStamp> seenTdx = tdx, seenDzh = dzh;
+        if (c.unavailable) seenDzh.reset();
+        EXPECT_EQ(syncplan::mayPassOver(remembered, seenTdx, seenDzh), c.passes) << c.what;
+    }
+    // A stock once missing on the Dazhihui side passes only while it stays missing.
+    const syncplan::StockRecord noDzh{kOld, FileStamp{}};
+    EXPECT_TRUE(syncplan::mayPassOver(noDzh, kOld, FileStamp{}));
+    EXPECT_FALSE(syncplan::mayPassOver(noDzh, kOld, kOld));
+}
+
+TEST(SyncCache, AStampVouchesOnlyWhenItsTimesLieWellBeforeTheLook) {
+    struct Case {
+        const char* what;
+        std::int64_t modifiedBefore, changedBefore;  // how long before the look
+        bool vouches;
+    };
+    const Case cases[] = {
+        {"written a minute ago", 60 * kSecond, 60 * kSecond, true},
+        {"racily clean: written just before the look", kSecond / 100, kSecond / 100, false},
+        {"within one step of a one-second file system", kSecond, kSecond, false},
+        {"FAT: two whole seconds before", 2 * kSecond, 2 * kSecond, true},
+        {"FAT: just under two seconds before", 2 * kSecond - 1, 2 * kSecond - 1, false},
+        {"clock set back: the file is from the future", -3600 * kSecond, -3600 * kSecond, false},
+        {"old time put back, but changed just now", 60 * kSecond, kSecond / 10, false},
+    };
+    const std::int64_t look = 1'800'000'000 * kSecond;
+    for (const Case& c : cases) {
+        FileStamp s = kOld;
+        s.modifiedNs = look - c.modifiedBefore;
+        s.changedNs = look - c.changedBefore;
+        EXPECT_EQ(syncplan::vouches(s, look), c.vouches) << c.what;
+    }
+    EXPECT_TRUE(syncplan::vouches(FileStamp{}, look)) << "a missing file";
+}
+
+TEST(SyncState, IsUsedOnlyWhenWholeAndForTheseFolders) {
+    TempDir dir;
+    const std::string tdx = dir.at({"tdx"}), dzh = dir.path();
+    syncplan::SyncState state(tdx, dzh);
+    const std::string key = syncplan::SyncState::pairKey(1, "日线指标", false);
+    const FileStamp other{};  // missing
+    state.put(key, {{"1_600000", {kOld, other}}, {"0_000001", {kOld, kOld}}});
+    state.put(syncplan::SyncState::pairKey(3, "题材", true), {{"", {kOld, kOld}}});
+    const std::string text = state.text();
+
+    auto parsed = syncplan::SyncState::parse(text, tdx, dzh);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text(), text);
+    ASSERT_TRUE(parsed->find(key));
+    EXPECT_EQ(parsed->find(key)->at("1_600000").dzh, other);
+
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> damage;
+        std::string tdx, dzh;
+    };
+    const Case cases[] = {
+        {"cut short by a kill", [](std::string t) { return t.substr(0, t.size() / 2); }, tdx, dzh},
+        {"its last line cut", [](std::string t) { return t.substr(0, t.size() - 1); }, tdx, dzh},
+        {"a byte changed", [](std::string t) { t[t.size() / 2] ^= 1; return t; }, tdx, dzh},
+        {"another version", [](std::string t) { t.replace(t.find("\t1\t"), 3, "\t2\t"); return t; }, tdx, dzh},
+        {"another Tongdaxin folder", [](std::string t) { return t; }, tdx + "2", dzh},
+        {"another Dazhihui folder", [](std::string t) { return t; }, tdx, dzh + "2"},
+        {"empty", [](std::string) { return std::string(); }, tdx, dzh},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(syncplan::SyncState::parse(c.damage(text), c.tdx, c.dzh)) << c.what;
+
+    // Through the file: saved, loaded; a damaged file gives an empty state and says why.
+    ASSERT_TRUE(state.save(io::systemFileSystem()));
+    std::string why;
+    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, &why).pairCount(), 2u);
+    EXPECT_TRUE(why.empty());
+    writeFile(syncplan::SyncState::filePath(dzh), text.substr(1));
+    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, &why).pairCount(), 0u);
+    EXPECT_FALSE(why.empty());
+}
+
+// The traps on real files: after a sync that found everything in step, one stock's file is
+// changed in a way that keeps some of its figures; the next sync must convert that stock.
+TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        // The change, given both paths of stock 0 of pair 1; true when the Dazhihui file must
+        // afterwards differ from what the settled sync left.
+        std::function<void(const std::string& tdx, const std::string& dzh)> change;
+        bool dzhChanges;
+    };
+    const Case cases[] = {
+        {"Tongdaxin file rewritten in place, same size, its time put back",
+         [](const std::string& tdx, const std::string&) {
+             const auto t = fs::last_write_time(fsPath(tdx));
+             std::string bytes = readFile(tdx);
+             bytes[0] = static_cast<char>(bytes[0] + 1);  // another date in the first record
+             std::FILE* f = std::fopen(tdx.c_str(), "r+b");
+             ASSERT_TRUE(f);
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+             fs::last_write_time(fsPath(tdx), t);
+         },
+         true},
+        {"Tongdaxin file replaced by another of the same size and time",
+         [](const std::string& tdx, const std::string&) {
+             const auto t = fs::last_write_time(fsPath(tdx));
+             std::string bytes = readFile(tdx);
+             bytes[0] = static_cast<char>(bytes[0] + 1);
+             writeFile(tdx + ".new", bytes);
+             fs::last_write_time(fsPath(tdx + ".new"), t);
+             fs::rename(fsPath(tdx + ".new"), fsPath(tdx));
+         },
+         true},
+        {"Dazhihui wrote its own file, without our records",
+         [](const std::string&, const std::string& dzh) { writeFile(dzh, readFile(dzh).substr(0, 8)); }, true},
+        {"Dazhihui file removed", [](const std::string&, const std::string& dzh) { fs::remove(fsPath(dzh)); }, true},
+    };
+    for (const Case& c : cases) {
+        sync_fixture::Installation inst;
+        syncplan::SyncOptions options = inst.syncOptions();
+        options.clock = sync_fixture::laterClock;
+        TestHost host;
+        // The first sync converts; the second finds everything in step and remembers it.
+        ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
+        ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
+        const auto settled = inst.dzhFiles();
+        const auto quiet = syncplan::runSync(host, options);
+        ASSERT_EQ(quiet.pairs[0].passedOver, quiet.pairs[0].stocks) << c.what;
+        ASSERT_TRUE(quiet.pairs[2].stringPassedOver) << c.what;
+
+        const std::string key = sample::stockKey(0);
+        const std::string tdxPath = inst.dir.at({"tdx", "T0002", "signals", "signals_user_1", key + ".dat"});
+        const std::string dzhPath =
+            inst.dir.at({"dzh", "USERDATA", "SelfData", "日线指标", codec::tdxKeyToStockCode(key) + ".Dat"});
+        c.change(tdxPath, dzhPath);
+        const auto after = syncplan::runSync(host, options);
+        EXPECT_EQ(after.pairs[0].passedOver, after.pairs[0].stocks - 1) << c.what;
+        const std::string rel = "USERDATA/SelfData/日线指标/" + codec::tdxKeyToStockCode(key) + ".Dat";
+        if (c.dzhChanges) {
+            EXPECT_NE(inst.dzhFiles()[rel], settled.at(rel)) << c.what;
+        }
+        // What a full read now makes of the same files: nothing more to add.
+        options.useState = false;
+        const auto check = syncplan::runSync(host, options);
+        EXPECT_EQ(check.pairs[0].updated, 0u) << c.what;
+    }
+}
+
+}  // namespace
