@@ -65,7 +65,7 @@ std::string summaryLine(const PairSummary& s) {
     if (s.isString) {
         if (s.stringPassedOver) return line + "两边文件未变, 未读取";
         line += "字符串数据新增" + std::to_string(s.entriesAdded) + "条, 覆盖" + std::to_string(s.entriesReplaced) + "条, ";
-        line += s.stringFileWritten ? "已写入" : "与文件相同, 未写入";
+        line += s.stringFileWritten ? "已写入" : s.notWritten ? "未能写入" : "与文件相同, 未写入";
         return line;
     }
     return line + "股票" + std::to_string(s.stocks) + "只, 更新" + std::to_string(s.updated) + "只, 新增记录" +
@@ -183,7 +183,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             s.entriesReplaced = r.stringEntriesReplaced;
             s.stringFileWritten = r.stringFileWritten;
             // In step when the run found nothing to write: the stamps taken before it vouch.
-            if (s.end == PairSummary::End::Done && !r.stringFileWritten && !options.dryRun && tdxStamp && dzhStamp &&
+            s.notWritten = r.notWritten();
+            if (s.end == PairSummary::End::Done && !r.stringFileWritten && r.notWritten() == 0 && !options.dryRun &&
+                tdxStamp && dzhStamp &&
                 vouches(*tdxStamp, lookedNs) && vouches(*dzhStamp, lookedNs))
                 state.put(key, PairState{{"", StockRecord{*tdxStamp, *dzhStamp}}});
             else
@@ -193,9 +195,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 ++s.stocks;
                 if (o.passedOver) ++s.passedOver;
                 else if (o.written) ++s.updated, s.recordsAdded += o.added;
-                else if (o.writeFailed || o.tooLarge) ++s.notWritten;
-                else if (o.added == 0) ++s.unchanged;
+                else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
             }
+            s.notWritten = r.notWritten();
             state.put(key, gate->result());
         }
         // After every pair, so that a sync killed in a later pair keeps what this one found.
