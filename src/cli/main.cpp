@@ -145,11 +145,9 @@ int convertCommand(const std::vector<std::string>& args) {
             auto v = value();
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);
             if (a == "--wait") {
-                char* end = nullptr;
-                const long n = std::strtol(v->c_str(), &end, 10);
-                if (v->empty() || *end != '\0' || n < 0 || n > 86400)
-                    return usageError("--wait 需要秒数: " + *v, kConvertHelp);
-                waitSeconds = static_cast<int>(n);
+                const auto n = cli::parseSeconds(*v);
+                if (!n) return usageError("--wait 需要秒数: " + *v, kConvertHelp);
+                waitSeconds = *n;
             } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
             else if (a == "--to") name = *v;

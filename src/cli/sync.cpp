@@ -77,13 +77,6 @@ void catchStops() {
 #endif
 }
 
-std::optional<int> seconds(const std::string& v, int max) {
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < 0 || n > max) return std::nullopt;
-    return static_cast<int>(n);
-}
-
 // One sync under the folder's lock: its exit status.
 int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitSeconds) {
     int status = 0;
@@ -149,7 +142,7 @@ int sync(const std::vector<std::string>& args) {
                 if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + v);
                 pairs.push_back(*p);
             } else {
-                auto n = seconds(v, 86400);
+                auto n = parseSeconds(v);
                 if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + v);
                 (a == "--wait" ? waitSeconds : a == "--settle" ? settleSeconds : pollSeconds) = *n;
             }

@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -14,6 +16,13 @@ bool stderrIsTerminal() {
 #else
     return isatty(STDERR_FILENO);
 #endif
+}
+
+std::optional<int> parseSeconds(const std::string& text, int max) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 0 || n > max) return std::nullopt;
+    return static_cast<int>(n);
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,8 @@ namespace cli {
 inline std::atomic<bool> g_interrupted{false};
 
 [[nodiscard]] bool stderrIsTerminal();
+// A whole number of seconds from 0 to max, as options take it.
+[[nodiscard]] std::optional<int> parseSeconds(const std::string& text, int max = 86400);
 inline void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 inline void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 

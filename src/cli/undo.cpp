@@ -131,10 +131,9 @@ int undo(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return usage(a + " 需要一个值");
             const std::string& v = args[++i];
             if (a == "--wait") {
-                char* end = nullptr;
-                const long n = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || n < 0 || n > 86400) return usage("--wait 需要秒数: " + v);
-                waitSeconds = static_cast<int>(n);
+                const auto n = parseSeconds(v);
+                if (!n) return usage("--wait 需要秒数: " + v);
+                waitSeconds = *n;
             } else if (a == "--dzh")
                 dzhFolder = v, haveDzh = true;
             else if (a == "--list")

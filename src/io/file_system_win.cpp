@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/wide.h"
+#include "io/wide_path.h"
 #include "io/file_system.h"
 
 namespace io {
@@ -71,28 +72,6 @@ Error fromWin32(DWORD err, const std::string& path, ErrorCode fallback) {
 
 Error badPath(const std::string& path) {
     return Error{ErrorCode::NotFound, static_cast<int>(ERROR_NO_UNICODE_TRANSLATION), path, "path is not UTF-8"};
-}
-
-// UTF-16 form of a UTF-8 path. Paths near MAX_PATH get the "\\?\" form, which has no length
-// limit but no clean-up either, so they are made absolute and normalised first (the folder
-// text followed by "\T0002..." may hold a doubled separator or forward slashes).
-std::optional<std::wstring> widePath(const std::string& path) {
-    std::wstring wide;
-    if (!path.empty()) {
-        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
-        if (n <= 0) return std::nullopt;
-        wide.resize(static_cast<std::size_t>(n));
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    }
-    if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\")) return wide;
-    const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (need == 0) return wide;
-    std::wstring full(need, L'\0');
-    const DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-    if (got == 0 || got >= need) return wide;
-    full.resize(got);
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
 }
 
 bool isDirectory(const std::wstring& wide) {

@@ -4,7 +4,7 @@
 
 #include "io/temporaries.h"
 #include "sync/lock_impl.h"
-#include "sync/wide_path.h"
+#include "io/wide_path.h"
 
 namespace syncplan {
 
@@ -38,7 +38,7 @@ std::string lastErrorText(const std::string& path) { return path + ": error " + 
 
 LockTry tryLock(const std::string& path) {
     LockTry t;
-    const auto wide = widePath(path);
+    const auto wide = io::widePath(path);
     if (!wide) {
         t.error = path + ": not a valid path";
         return t;

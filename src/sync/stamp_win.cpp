@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "sync/stamp.h"
-#include "sync/wide_path.h"
+#include "io/wide_path.h"
 
 namespace syncplan {
 
@@ -15,7 +15,7 @@ std::int64_t ns(const FILETIME& t) {
 }  // namespace
 
 std::optional<FileStamp> stampFile(const std::string& path) {
-    const std::optional<std::wstring> wide = widePath(path);
+    const std::optional<std::wstring> wide = io::widePath(path);
     if (!wide) return std::nullopt;
     // Attributes only, shared with every writer, never through a link or reparse point.
     HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sync/watch_impl.h"
-#include "sync/wide_path.h"
+#include "io/wide_path.h"
 
 namespace syncplan {
 
@@ -29,7 +29,7 @@ bool arm(ChangeWatch::Impl& impl) {
 // One watch of the first folder (T0002/signals) with its subfolders covers them all.
 void startNotification(ChangeWatch::Impl& impl) {
     if (impl.folders.empty()) return;
-    const auto wide = widePath(impl.folders.front());
+    const auto wide = io::widePath(impl.folders.front());
     if (!wide) return;
     HANDLE dir = CreateFileW(wide->c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);

@@ -1,14 +1,16 @@
-#include "sync/wide_path.h"
+#include "io/wide_path.h"
 
 #include <windows.h>
 
-namespace syncplan {
+namespace io {
 
+// UTF-16 form of a UTF-8 path. Paths near MAX_PATH get the "\\?\" form, which has no length
+// limit but no clean-up either, so they are made absolute and normalised first (the folder
+// text followed by "\T0002..." may hold a doubled separator or forward slashes).
 std::optional<std::wstring> widePath(const std::string& path) {
     std::wstring wide;
     if (!path.empty()) {
-        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                                          nullptr, 0);
+        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
         if (n <= 0) return std::nullopt;
         wide.resize(static_cast<std::size_t>(n));
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
@@ -24,4 +26,4 @@ std::optional<std::wstring> widePath(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
-}  // namespace syncplan
+}  // namespace io
