@@ -21,7 +21,7 @@ roff() { sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 # continuation, every other line a line of its own. The exit-status line is left out (see
 # exit_line); so are Qt's headings of its option list.
 body() {
-    without_exit_lines | grep -v -e '^用法' -e '^Usage:' -e '^ \{5,\}tdx2dzh' -e '^Options:$' -e '^选项：$' -e '^选项:$' |
+    without_exit_lines | without_usage_lines | grep -v -e '^Options:$' -e '^选项：$' -e '^选项:$' |
         roff | awk '
         function flush_par() { if (par != "") { print par; print ".br"; par = "" } }
         # The tag: the option and the names of its values ("\-\-run NAME", "\-h, \-\-help",
@@ -42,9 +42,17 @@ body() {
         END { flush_par() }'
 }
 
-# The usage lines of one help text, without their "用法: " or "Usage: ".
-usage_lines() {  # (the program as it was started, build/src/app/tdx2dzh, named by its name)
-    sed -n -e 's/^用法\(:\|：\) *//p' -e 's/^Usage: *//p' -e 's/^ \{5,\}\(tdx2dzh\)/\1/p' | sed 's#^[^ ]*/\(tdx2dzh\)#\1#'
+# The usage lines of one help text, without their "用法: " or "Usage: ": its first line and the
+# lines indented below it (a second form of the command, or the rest of a long first one, set
+# in by four blanks). The program as it was started (build/src/app/tdx2dzh) is named by its name.
+usage_lines() {
+    awk '/^(用法(:|：)|Usage:)/ { on = 1; sub(/^(用法(:|：)|Usage:) */, ""); print; next }
+         on && /^ +tdx2dzh/ { sub(/^ +/, ""); print; next }
+         on && /^ +[^ ]/ { sub(/^ +/, "    "); print; next }
+         { on = 0 }' | sed 's#^[^ ]*/\(tdx2dzh\)#\1#'
+}
+without_usage_lines() {
+    awk '/^(用法(:|：)|Usage:)/ { on = 1; next } on && /^     +[^ ]/ { next } { on = 0; print }'
 }
 
 # The exit statuses of one help text, without "退出码: ": its line and the lines indented below

@@ -36,7 +36,7 @@ flock 9
 if dpkg-query -W -f='${Status}' tdx2dzh 2>/dev/null | grep -q 'install ok installed'; then
     fail "tdx2dzh is installed on this machine already; this leg installs and purges it, so remove it first"
 fi
-snapshot() { find /usr -xdev \( -type f -o -type l \) 2>/dev/null | LC_ALL=C sort; }
+snapshot() { find /usr -xdev 2>/dev/null | LC_ALL=C sort; }
 snapshot >"$work/before.txt"
 
 installed=1
@@ -78,6 +78,10 @@ grep -q '完成通达信读取序列“日线指标”数据' "$work/window.txt"
 if grep -q '程序目录不能写入' "$work/window.txt"; then fail "the installed window logs where its settings are"; fi
 if ls /usr/bin/*_setup.ini >/dev/null 2>&1; then fail "a settings file was left in /usr/bin"; fi
 echo "deb leg: the window from its menu entry loaded the samples; settings in $ini"
+# A scheduled sync as the manual page shows it, with the folders the window stored.
+as_user /usr/bin/tdx2dzh-cli sync --pair 1=日线指标 >"$work/sync.txt" 2>&1 ||
+    { cat "$work/sync.txt"; fail "tdx2dzh-cli sync with the installed window's settings failed"; }
+echo "deb leg: /usr/bin/tdx2dzh-cli sync with the folders of the settings in \$XDG_CONFIG_HOME: $(tail -n 1 "$work/sync.txt")"
 
 # The picker's helper is found where the package put it (without a Wine prefix it says so,
 # rather than that the helper is missing).
