@@ -66,6 +66,13 @@ echo "deb leg: /usr/bin/tdx2dzh-cli convert: $(grep -c ' 更新数据:' "$work/c
 # folders first stored by the window itself, then a start with nothing but what the entry says.
 desktop=/usr/share/applications/tdx2dzh.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate: $desktop"
+# The icon the entry names, in the theme's folder of each size: a PNG of that size (its IHDR).
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in 16 22 24 32 48 64 128 256; do
+    png=/usr/share/icons/hicolor/${size}x$size/apps/$icon.png
+    [ "$(od -A n -t x1 -j 12 -N 12 "$png" 2>/dev/null | tr -d ' \n')" = "$(printf '49484452%08x%08x' "$size" "$size")" ] ||
+        fail "$png is no ${size}x$size PNG"
+done
 read -r -a exec_line <<<"$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ %[fFuUick]//g')"
 [ "${exec_line[0]}" = tdx2dzh ] || fail "Exec line: ${exec_line[*]}"
 as_user "${exec_line[@]}" --tdx "$work/tdx" --dzh "$work/dzh" --quit-after-load >/dev/null 2>&1 ||
