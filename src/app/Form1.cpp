@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/SyncPlan.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,6 +119,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
 
     createControls();
     connectHandlers();
+    m_syncPlan = new SyncPlanMenu(*this);
     startUp();
 }
 
@@ -411,7 +413,11 @@ void Form1::Command4_Click() {
     // Read at each run, so a count changed in the settings file counts from the next run on.
     convert::RunOptions options;
     options.backupCount = settings::parseBackupCount(m_settings->readValue(settings::kBackupCountKey));
-    engineCall([this, options] { m_lastRunEnd = m_engine->runConversion(options).end; });
+    // One run at a time in a Dazhihui folder: a scheduled sync, another window.
+    if (const auto lock = SyncPlanMenu::takeRunLock(*this, m_engine->dzhFolder()))
+        engineCall([this, options] { m_lastRunEnd = m_engine->runConversion(options).end; });
+    else
+        m_lastRunEnd = convert::RunResult::End::Failed;
     m_running = false;
     updateEnabled();
     emit runFinished();

@@ -38,6 +38,7 @@ namespace app {
 
 class EngineListModel;
 class LogModel;
+class SyncPlanMenu;
 
 // Shows one message box with an OK button; tests put their own in so that nothing blocks.
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
@@ -116,6 +117,8 @@ public:
 
     // The window caption: title, "-", major.minor.0.revision.
     [[nodiscard]] static QString captionText();
+    // The sync plan's menu on 开始转 (SyncPlan.h).
+    [[nodiscard]] SyncPlanMenu& syncPlan() { return *m_syncPlan; }
 
 signals:
     // The first read of both sides (the tick of 延时读取) is done.
@@ -128,6 +131,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class SyncPlanMenu;
     void createControls();
     void connectHandlers();
     void startUp();
@@ -162,6 +166,7 @@ private:
     MessageBoxFn m_messageBox;
     std::unique_ptr<convert::Engine> m_engine;
     Form1Controls m_ui;
+    SyncPlanMenu* m_syncPlan = nullptr;   // a child object
     chrome::WindowChrome* m_chrome = nullptr;
     EngineListModel* m_list1Model = nullptr;
     EngineListModel* m_list2Model = nullptr;

@@ -28,10 +28,12 @@ struct Installation {
         std::map<std::string, std::string> files;
         const auto root = testing_support::fsPath(o.dzhFolder);
         for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-            const std::string p = std::filesystem::relative(e.path(), root).generic_string();
+            const std::u8string rel = std::filesystem::relative(e.path(), root).generic_u8string();
+            const std::u8string full = e.path().u8string();
+            const std::string p(rel.begin(), rel.end());
             if (!e.is_regular_file() || p.starts_with("tdx2dzh-backup")) continue;
             if (p.find(".tdx2dzh-") != std::string::npos && p.ends_with(".tmp")) continue;
-            files[p] = testing_support::readFile(e.path().string());
+            files[p] = testing_support::readFile(std::string(full.begin(), full.end()));
         }
         return files;
     }

@@ -1,0 +1,169 @@
+#include "app/SyncPlan.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "app/Form1.h"
+#include "settings/settings.h"
+#include "sync/sync_run.h"
+
+namespace app {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The window as the sync's host: the log and events are the window's, the progress bar shows
+// the engine of the pair under way.
+class SyncHost final : public convert::Host {
+public:
+    SyncHost(Form1& form, ProgressBar* bar) : m_form(form), m_bar(bar) {}
+    void setEngine(const convert::Engine* e) { m_engine = e; }
+    void appendLog(std::string_view message) override { m_form.appendLog(message); }
+    void pumpEvents() override { m_form.pumpEvents(); }
+    void waitMilliseconds(int ms) override { m_form.waitMilliseconds(ms); }
+    bool stopRequested() override { return m_form.stopRequested(); }
+    void showMessage(std::string_view text) override { m_form.appendLog(" " + std::string(text)); }
+    void changed(unsigned changes) override {
+        if (!m_engine || !(changes & convert::Progress1)) return;
+        const convert::ProgressState& p = m_engine->progress1();
+        m_bar->setMax(p.max);
+        m_bar->setValue(p.value);
+        m_bar->setText(qs(p.text));
+        m_bar->setVisible(p.visible);
+        if (p.visible) m_bar->raise();
+    }
+
+private:
+    Form1& m_form;
+    ProgressBar* m_bar;
+    const convert::Engine* m_engine = nullptr;
+};
+
+}  // namespace
+
+SyncPlanMenu::SyncPlanMenu(Form1& form) : QObject(&form), m_form(form) {
+    QPushButton* start = form.controls().Command4;
+    start->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(start, &QWidget::customContextMenuRequested, this, &SyncPlanMenu::showMenu);
+}
+
+std::string SyncPlanMenu::settingsPath() const {
+    std::string path = m_form.settings().filePath();
+    std::error_code ec;
+    // Settings kept elsewhere than in a file (a test's memory) have no plan.
+    if (!std::filesystem::path(path).is_absolute()) return {};
+    return path;
+}
+
+std::vector<syncplan::Pair> SyncPlanMenu::plan() const {
+    const std::string path = settingsPath();
+    if (path.empty()) return {};
+    return syncplan::readPlan(io::systemFileSystem(), path).pairs;
+}
+
+std::optional<syncplan::Pair> SyncPlanMenu::currentPair() const {
+    convert::Engine& e = m_form.engine();
+    if (e.tdxSelected() < 0 || e.dzhSelected() < 0) return std::nullopt;
+    const std::string name = e.dzhDataName();
+    if (name.empty() || name.find('|') != std::string::npos) return std::nullopt;
+    return syncplan::Pair{e.tdxNames()[static_cast<std::size_t>(e.tdxSelected())].number, name};
+}
+
+bool SyncPlanMenu::addCurrentPair() {
+    const auto pair = currentPair();
+    const std::string path = settingsPath();
+    if (!pair || path.empty()) return false;
+    if (!syncplan::addPair(io::systemFileSystem(), path, *pair)) {
+        m_form.appendLog(" 无法把 " + pair->text() + " 写入同步计划: " + path);
+        return false;
+    }
+    m_form.appendLog(" 已加入同步计划: " + pair->text());
+    return true;
+}
+
+bool SyncPlanMenu::removePair(const syncplan::Pair& pair) {
+    const std::string path = settingsPath();
+    if (path.empty() || !syncplan::removePair(io::systemFileSystem(), path, pair)) {
+        m_form.appendLog(" 无法从同步计划中移除 " + pair.text() + ": " + path);
+        return false;
+    }
+    m_form.appendLog(" 已从同步计划中移除: " + pair.text());
+    return true;
+}
+
+std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(Form1& form, const std::string& dzhFolder) {
+    auto wait = [&form](int ms) { form.waitMilliseconds(ms); };
+    auto attempt = syncplan::RunLock::acquire(dzhFolder, 0, wait);
+    if (attempt.outcome == syncplan::RunLock::Outcome::Busy && lockWaitMs > 0) {
+        form.appendLog(" 另一个转换正在使用这个大智慧目录, 最多等待" + std::to_string((lockWaitMs + 999) / 1000) + "秒");
+        attempt = syncplan::RunLock::acquire(dzhFolder, lockWaitMs, wait);
+    }
+    if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
+    if (attempt.outcome == syncplan::RunLock::Outcome::Busy)
+        form.appendLog(syncplan::busyText(attempt, lockWaitMs));
+    else
+        form.appendLog(" 无法建立锁文件 " + syncplan::RunLock::lockPath(dzhFolder) + ": " + attempt.error);
+    return nullptr;
+}
+
+int SyncPlanMenu::runPlan() {
+    convert::Engine& e = m_form.engine();
+    if (m_form.m_running || !e.startEnabled()) return 1;
+    syncplan::SyncOptions options;
+    options.tdxFolder = e.tdxFolder();
+    options.dzhFolder = e.dzhFolder();
+    options.pairs = plan();
+    if (options.pairs.empty()) {
+        m_form.appendLog(" 同步计划为空: 先用“加入同步计划”加入要同步的一对");
+        return 1;
+    }
+    options.backupCount = settings::parseBackupCount(m_form.settings().readValue(settings::kBackupCountKey));
+    // As 开始转: the controls that could change the folders stay disabled until it ends.
+    m_form.m_running = true;
+    m_form.updateEnabled();
+    int status = 5;
+    if (auto lock = takeRunLock(m_form, options.dzhFolder)) {
+        SyncHost host(m_form, m_form.controls().ProgressBar1);
+        syncplan::SyncHooks hooks;
+        hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
+        status = syncplan::runSync(host, options, io::systemFileSystem(), hooks).exitStatus();
+        m_form.controls().ProgressBar1->setVisible(false);
+    }
+    m_form.m_running = false;
+    m_form.updateEnabled();
+    return status;
+}
+
+std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
+    auto menu = std::make_unique<QMenu>(&m_form);
+    const std::vector<syncplan::Pair> pairs = plan();
+    const bool idle = !m_form.m_running && m_form.engine().startEnabled();
+    QAction* run = menu->addAction(QStringLiteral("运行整个同步计划"), this, [this] { runPlan(); });
+    run->setEnabled(idle && !pairs.empty());
+    menu->addSeparator();
+    const auto current = currentPair();
+    QAction* add = menu->addAction(
+        current ? QStringLiteral("加入同步计划: ") + qs(current->text()) : QStringLiteral("加入同步计划"), this,
+        [this] { addCurrentPair(); });
+    const auto inPlan = current && std::find(pairs.begin(), pairs.end(), *current) != pairs.end();
+    add->setEnabled(idle && current && !inPlan && !settingsPath().empty());
+    QMenu* remove = menu->addMenu(QStringLiteral("从同步计划移除"));
+    remove->setEnabled(idle && !pairs.empty());
+    menu->addSeparator();
+    if (pairs.empty()) menu->addAction(QStringLiteral("(同步计划为空)"))->setEnabled(false);
+    for (const syncplan::Pair& p : pairs) {
+        menu->addAction(QStringLiteral("同步: ") + qs(p.text()))->setEnabled(false);
+        remove->addAction(qs(p.text()), this, [this, p] { removePair(p); });
+    }
+    return menu;
+}
+
+void SyncPlanMenu::showMenu(const QPoint& at) {
+    auto menu = buildMenu();
+    menu->exec(m_form.controls().Command4->mapToGlobal(at));
+}
+
+}  // namespace app
