@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/beneath.h"
 #include "io/file_system.h"
 
 namespace backup {
@@ -26,6 +27,19 @@ namespace backup {
 inline constexpr std::string_view kBackupFolderName = "tdx2dzh-backup";
 inline constexpr std::string_view kManifestName = "tdx2dzh-manifest.txt";
 inline constexpr int kDefaultKeep = 5;
+
+// Limits of what is read whole from the backup folder and the data sets, far above any real
+// file: a manifest line is about 150 bytes a file, a stock file at most kMaxSequenceFileBytes,
+// a string file a few megabytes. Anything larger is refused by name, never read.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxKeptFileBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxUndoMarkerBytes = 4096;
+
+// The folders below which nothing of an installation is followed through a link: the Dazhihui
+// folder itself (for tdx2dzh-backup and all in it) and its USERDATA/SelfData (for the data
+// sets). Those two may be links themselves; USERDATA, between them, only as the way to SelfData.
+[[nodiscard]] std::vector<std::string> installationAnchors(io::FileSystem& fs,
+                                                           std::string_view dzhFolder);
 
 // A fast 64-bit hash of a file's bytes: tells whether a file is still what a run wrote.
 [[nodiscard]] std::uint64_t contentHash(std::string_view bytes);
@@ -49,9 +63,10 @@ struct RunInfo {
     bool running = false;      // not finished, and the program that makes it still runs
 };
 
-// The kept runs, newest first. A missing backup folder gives none.
-[[nodiscard]] std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
-                                                                      std::string_view dzhFolder);
+// The kept runs, newest first. A missing backup folder gives none. `refused`, when given,
+// gets a line for each run folder or manifest that was refused (a link, a pipe, too large).
+[[nodiscard]] std::expected<std::vector<RunInfo>, io::Error> listRuns(
+    io::FileSystem& fs, std::string_view dzhFolder, std::vector<std::string>* refused = nullptr);
 
 // The backup of one conversion run. keepOld may be called from several saving threads at once.
 class RunBackup {
@@ -107,6 +122,7 @@ private:
     std::set<std::string> m_madeFolders;           // below the run's folder
     std::set<std::string> m_counted;               // paths whose replace succeeded
     std::size_t m_replaced = 0, m_created = 0;
+    std::optional<io::NoLinksBelow> m_confined;  // from the first kept file on
 };
 
 // Removes the oldest runs so that `keep` are left, and what interrupted runs and undos left.
@@ -128,6 +144,7 @@ struct UndoResult {
         Damaged,       // the manifest has damaged lines (undo with force skips them)
         StillRunning,  // the newest run has not ended and its program still runs (force: undo it)
         ChangedLeft,   // files changed since the run were left alone; the backup is kept
+        Refused,       // something was refused (see `refused`); running again does not change it
         Failed,        // a file call failed; running undo again finishes the job
     };
     End end = End::Done;
@@ -138,6 +155,12 @@ struct UndoResult {
     std::size_t unchanged = 0;          // files that were already as before the run
     std::vector<std::string> changed;   // left alone (or, with force, restored or removed anyway)
     std::vector<std::string> problems;  // what failed, each with its path
+    // Left alone whatever the options: a link or reparse point, a pipe or device, a file over
+    // the limit, a name too long for the system; each line names it. The backup is kept.
+    std::vector<std::string> refused;
+    // Items of the backup folder passed over as no run of ours (a run folder that is a link, a
+    // manifest that is a pipe): named, and they decide nothing.
+    std::vector<std::string> passedOver;
     std::size_t damagedLines = 0;
 };
 

@@ -46,6 +46,7 @@ void RunBackup::waitForPruning() {
 }
 
 std::expected<void, io::Error> RunBackup::begin() {
+    m_confined.emplace(installationAnchors(m_fs, m_dzhFolder));
     const std::string root = backupRoot(m_dzhFolder);
     if (auto r = m_fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(r.error());
@@ -132,7 +133,7 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
         // The second name keeps the old bytes when the rename takes the first one away.
         auto linked = m_fs.link(path, backupPath);
         if (!linked) {
-            auto old = m_fs.readAll(path);
+            auto old = m_fs.readAllAtMost(path, kMaxKeptFileBytes);
             if (!old && old.error().code != io::ErrorCode::NotFound &&
                 old.error().code != io::ErrorCode::PathNotFound)
                 return std::unexpected(old.error());

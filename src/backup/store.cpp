@@ -8,6 +8,7 @@
 
 #include "backup/manifest.h"
 #include "codec/values.h"
+#include "io/beneath.h"
 #include "io/paths.h"
 #include "io/temporaries.h"
 
@@ -62,6 +63,11 @@ std::uint64_t contentHash(std::string_view bytes) {
     return h;
 }
 
+std::vector<std::string> installationAnchors(io::FileSystem& fs, std::string_view dzhFolder) {
+    io::PathResolver resolver(fs);
+    return {std::string(dzhFolder), resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})};
+}
+
 std::string backupRoot(std::string_view dzhFolder) {
     return io::joinPath(dzhFolder, {kBackupFolderName});
 }
@@ -97,6 +103,15 @@ bool isStampName(std::string_view name) {
     return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Far above the number of runs anyone keeps (at most 100) and the gaps that runs whose
+// manifests could not be read leave.
+constexpr std::uint64_t kMaxSequenceGap = 1u << 16;
+
+bool isRefusal(const io::Error& e) {
+    return e.code == io::ErrorCode::IsLink || e.code == io::ErrorCode::NotRegular ||
+           e.code == io::ErrorCode::TooLarge || e.code == io::ErrorCode::NameTooLong;
+}
+
 namespace {
 
 int attemptOf(std::string_view name) {
@@ -108,7 +123,7 @@ bool isMissing(const io::Error& e) {
 }
 
 std::optional<std::string> readMarker(io::FileSystem& fs, const std::string& root) {
-    auto bytes = fs.readAll(join(root, kUndoMarkerName));
+    auto bytes = fs.readAllAtMost(join(root, kUndoMarkerName), kMaxUndoMarkerBytes);
     if (!bytes) return std::nullopt;
     std::string name = *bytes;
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
@@ -126,11 +141,15 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
     Scan out;
     out.undoMarked = readMarker(fs, root);
     for (const io::DirEntry& e : *entries) {
+        // A run folder that is a link is no run of ours: never read, pruned or entered.
+        if (e.isLink && isStampName(e.name))
+            out.refused.push_back(io::errorText({io::ErrorCode::IsLink, 0, join(root, e.name), {}}));
         if (!e.isDirectory || !isStampName(e.name) || e.name == out.undoMarked) continue;
         const std::string folder = join(root, e.name);
-        auto text = fs.readAll(join(folder, kManifestName));
+        auto text = fs.readAllAtMost(join(folder, kManifestName), kMaxManifestBytes);
         if (!text) {
             if (isMissing(text.error())) out.emptyRuns.push_back(folder);
+            else if (isRefusal(text.error())) out.refused.push_back(io::errorText(text.error()));
             continue;  // unreadable: neither counted nor removed
         }
         const manifest::Parsed parsed = manifest::parse(*text);
@@ -162,9 +181,25 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
                     ++run.created;
             }
         }
-        out.lastSequence = std::max(out.lastSequence, run.sequence);
         out.runs.push_back(std::move(run));
     }
+    // Each run of ours is numbered one above the highest kept, and runs leave from the lowest
+    // (pruning) or the highest (undo): ours lie close together. A number far above every lower
+    // one is no successor of ours but a crafted or damaged manifest; counted, it would stay the
+    // newest run for good (after 2^64-1 ours wrap to 0). It is passed over and named.
+    std::sort(out.runs.begin(), out.runs.end(),
+              [](const RunInfo& a, const RunInfo& b) { return a.sequence < b.sequence; });
+    std::vector<RunInfo> plausible;
+    for (RunInfo& r : out.runs) {
+        if (!plausible.empty() && r.sequence - plausible.back().sequence > kMaxSequenceGap) {
+            out.refused.push_back("备份清单的序号不可能是本程序的，已忽略: " +
+                                  io::printableName(join(r.folder, kManifestName)));
+            continue;
+        }
+        out.lastSequence = r.sequence;
+        plausible.push_back(std::move(r));
+    }
+    out.runs = std::move(plausible);
     std::sort(out.runs.begin(), out.runs.end(), [](const RunInfo& a, const RunInfo& b) {
         if (a.sequence != b.sequence) return a.sequence > b.sequence;
         const std::string_view sa = std::string_view(a.name).substr(0, 15),
@@ -236,8 +271,11 @@ std::expected<void, io::Error> pruneScanned(io::FileSystem& fs, const std::strin
 }  // namespace detail
 
 std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
-                                                        std::string_view dzhFolder) {
+                                                        std::string_view dzhFolder,
+                                                        std::vector<std::string>* refused) {
+    const io::NoLinksBelow confined(installationAnchors(fs, dzhFolder));
     auto s = detail::scan(fs, backupRoot(dzhFolder));
+    if (s && refused) *refused = s->refused;
     if (!s) {
         if (detail::isMissing(s.error())) return std::vector<RunInfo>{};
         return std::unexpected(s.error());
@@ -246,6 +284,7 @@ std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
 }
 
 std::expected<void, io::Error> pruneRuns(io::FileSystem& fs, std::string_view dzhFolder, int keep) {
+    const io::NoLinksBelow confined(installationAnchors(fs, dzhFolder));
     const std::string root = backupRoot(dzhFolder);
     auto s = detail::scan(fs, root);
     if (!s) {

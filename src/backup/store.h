@@ -31,7 +31,12 @@ struct Scan {
     std::vector<std::string> emptyRuns;  // run folders without a manifest: killed before it began
     std::optional<std::string> undoMarked;  // the folder name in the undo marker
     std::uint64_t lastSequence = 0;
+    std::vector<std::string> refused;  // run folders or manifests refused, each named
 };
+
+// A failure that running again does not mend: a link, a pipe or device, a file over its
+// limit, a name too long for the system.
+[[nodiscard]] bool isRefusal(const io::Error& e);
 // Missing backup folder: error NotFound or PathNotFound.
 [[nodiscard]] std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root);
 

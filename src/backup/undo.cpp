@@ -5,6 +5,7 @@
 #include "backup/backup.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
+#include "io/beneath.h"
 #include "io/paths.h"
 #include "io/save.h"
 #include "io/temporaries.h"
@@ -51,17 +52,31 @@ std::vector<Target> targetsOf(const manifest::Parsed& parsed, std::size_t& orpha
 
 UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {
     UndoResult result;
+    const std::vector<std::string> anchors = installationAnchors(fs, dzhFolder);
+    const io::NoLinksBelow confined(anchors);
+    // The manifest's USERDATA/SelfData, in whatever letter case, is the installation's own:
+    // what follows it is reached from there, never through another spelling of those parts.
+    const std::string& selfData = anchors[1];
+    auto targetPath = [&](std::string_view relative) {
+        const std::size_t second = relative.find('/', relative.find('/') + 1);
+        if (second == std::string_view::npos) return selfData;
+        return io::joinPath(selfData, {detail::native(relative.substr(second + 1))});
+    };
     const std::string root = backupRoot(dzhFolder);
     auto s = detail::scan(fs, root);
     if (!s) {
         if (isMissing(s.error())) {
             result.end = End::NothingToUndo;
+        } else if (detail::isRefusal(s.error())) {
+            result.end = End::Refused;
+            result.refused.push_back(io::errorText(s.error()));
         } else {
             result.end = End::Failed;
             result.problems.push_back(io::errorText(s.error()));
         }
         return result;
     }
+    result.passedOver = s->refused;
     // An undo that restored everything and was cut off while it removed the backup: finish it,
     // and undo nothing more.
     if (s->undoMarked) {
@@ -91,7 +106,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         return result;
     }
 
-    auto text = fs.readAll(detail::join(newest.folder, kManifestName));
+    auto text = fs.readAllAtMost(detail::join(newest.folder, kManifestName), kMaxManifestBytes);
     if (!text) {
         result.end = End::Failed;
         result.problems.push_back(io::errorText(text.error()));
@@ -106,12 +121,16 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         return result;
     }
 
+    // Left alone whatever the options, named; a failure that another try may mend is a problem.
+    auto failed = [&](const io::Error& e) {
+        (detail::isRefusal(e) ? result.refused : result.problems).push_back(io::errorText(e));
+    };
     for (const Target& t : targets) {
-        const std::string path = io::joinPath(dzhFolder, {detail::native(t.relative)});
-        auto current = fs.readAll(path);
+        const std::string path = targetPath(t.relative);
+        auto current = fs.readAllAtMost(path, kMaxKeptFileBytes);
         if (!current && !isMissing(current.error()) &&
             current.error().code != io::ErrorCode::IsDirectory) {
-            result.problems.push_back(io::errorText(current.error()));
+            failed(current.error());
             continue;
         }
         const bool present = current.has_value();
@@ -121,9 +140,10 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 return w.first == current->size() && w.second == hash;
             });
         if (t.replaced) {
-            auto old = fs.readAll(detail::join(newest.folder, detail::native(t.backupRelative)));
+            auto old = fs.readAllAtMost(detail::join(newest.folder, detail::native(t.backupRelative)),
+                                        kMaxKeptFileBytes);
             if (!old) {
-                result.problems.push_back(io::errorText(old.error()));
+                failed(old.error());
                 continue;
             }
             // Never replaced, or put back by an undo that did not get to its end.
@@ -136,7 +156,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 if (!options.force) continue;
             }
             if (auto saved = io::saveFileAtomically(fs, path, *old); !saved) {
-                result.problems.push_back(io::errorText(saved.error().error));
+                failed(saved.error().error);
                 continue;
             }
             ++result.restored;
@@ -150,7 +170,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 if (!options.force || !present) continue;
             }
             if (auto r = fs.remove(path); !r && !isMissing(r.error())) {
-                result.problems.push_back(io::errorText(r.error()));
+                failed(r.error());
                 continue;
             }
             ++result.removed;
@@ -160,8 +180,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     // came before the run's first file had its manifest line.
     std::set<std::string> folders;
     for (const Target& t : targets)
-        folders.insert(
-            io::joinPath(dzhFolder, {detail::native(t.relative.substr(0, t.relative.rfind('/')))}));
+        folders.insert(targetPath(t.relative.substr(0, t.relative.rfind('/'))));
     // A sequence data set is one folder below SelfData, named as the manifest's paths are.
     io::PathResolver resolver(fs);
     for (const auto& [set, isString] : newest.dataSets) {
@@ -173,6 +192,10 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
     if (!result.problems.empty()) {
         result.end = End::Failed;
+        return result;
+    }
+    if (!result.refused.empty()) {
+        result.end = End::Refused;
         return result;
     }
     if (!result.changed.empty() && !options.force) {

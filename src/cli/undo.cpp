@@ -34,7 +34,8 @@ constexpr const char* kUndoHelp =
     "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1);\n"
     "            尚未结束而其程序仍在运行的转换也立即撤销。\n"
     "  --wait S  另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
-    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、或出错 (再次运行可完成); 2 "
+    "链接 (符号链接、联接) 、管道、设备、过大的文件和过长的名称一律不跟随、不改动, 逐项列出。\n"
+    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、有项目未跟随、或出错; 2 "
     "用法错误;\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未做任何改动)。\n";
 
@@ -61,15 +62,18 @@ std::string dataSetsText(const backup::RunInfo& r, bool kinds) {
         text += kinds ? (isString ? "字符串" : "序列") : name;
     }
     if (r.dataSets.empty()) text = kinds ? (r.isString ? "字符串" : "序列") : r.dataSet;
-    return text;
+    // Names come from the manifest: a crafted one never makes a line of its own.
+    return io::printableName(text);
 }
 
 int list(const std::string& dzhFolder) {
-    auto runs = backup::listRuns(io::systemFileSystem(), dzhFolder);
+    std::vector<std::string> refused;
+    auto runs = backup::listRuns(io::systemFileSystem(), dzhFolder, &refused);
     if (!runs) {
         err("无法读取备份: " + io::errorText(runs.error()) + "\n");
         return 1;
     }
+    for (const std::string& line : refused) err("未列出: " + line + "\n");
     for (const backup::RunInfo& r : *runs)
         out(r.name + "\t" + timeText(r.startedUnix) + "\t" + dataSetsText(r, false) + "\t" +
             dataSetsText(r, true) + "\t替换 " + std::to_string(r.replaced) + "\t新建 " +
@@ -160,9 +164,11 @@ int undo(const std::vector<std::string>& args) {
     using End = backup::UndoResult::End;
     const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options);
     const std::string what = r.run.name + " (" + dataSetsText(r.run, false) + ")";
+    for (const std::string& line : r.passedOver) err("未处理: " + line + "\n");
     for (const std::string& path : r.changed)
         out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") +
-            path + "\n");
+            io::printableName(path) + "\n");
+    for (const std::string& line : r.refused) err("未恢复, 保留原样: " + line + "\n");
     for (const std::string& problem : r.problems) err("撤销失败: " + problem + "\n");
     switch (r.end) {
         case End::Done:
@@ -195,6 +201,10 @@ int undo(const std::vector<std::string>& args) {
                 std::to_string(r.removed) + " 个新建的文件\n");
             err("有 " + std::to_string(r.changed.size()) + " 个文件在转换 " + what +
                 " 之后又被改动, 保留原样, 备份保留; 用 --force 也恢复它们\n");
+            return 1;
+        case End::Refused:
+            err("有 " + std::to_string(r.refused.size()) +
+                " 项是链接、不是普通文件、过大或名称过长, 未跟随也未改动 (--force 也如此), 备份保留\n");
             return 1;
         case End::Failed:
             err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n");

@@ -8,6 +8,7 @@
 #include "codec/text.h"
 #include "convert/run_parts.h"
 #include "convert/stock_step.h"
+#include "io/beneath.h"
 #include "io/save.h"
 
 namespace convert {
@@ -21,6 +22,19 @@ unsigned numberValue(std::string_view text) {
     while (i < text.size() && text[i] == ' ') ++i;
     std::from_chars(text.data() + i, text.data() + text.size(), v);
     return v;
+}
+
+// Below the installations' fixed folders (the Dazhihui folder with its USERDATA/SelfData, the
+// Tongdaxin folder's T0002/signals) nothing is followed through a link while it lives.
+io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder,
+                         const std::string& dzhFolder) {
+    std::vector<std::string> anchors;
+    if (!dzhFolder.empty()) anchors = backup::installationAnchors(fs, dzhFolder);
+    if (!tdxFolder.empty()) {
+        io::PathResolver resolver(fs);
+        anchors.push_back(resolver.resolve(tdxFolder, {"T0002", "signals"}));
+    }
+    return io::NoLinksBelow(std::move(anchors));
 }
 
 }  // namespace
@@ -46,6 +60,7 @@ void Engine::setDzhLoading(bool on) {
 
 void Engine::readTdxDefinitions(bool selectFirst) {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     m_tdxNames.clear();
     m_tdxSelected = -1;
     notify(TdxNames | TdxSelection);
@@ -88,6 +103,7 @@ void Engine::selectTdxDataName(int index) {
 
 void Engine::loadTdxSequenceStockList(std::string_view numberText) {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     const unsigned generation = ++m_tdxGeneration;
     const std::string name = m_tdxSelected >= 0 ? m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].name : std::string();
     m_list2 = TdxSequenceList{};
@@ -133,6 +149,7 @@ void Engine::loadTdxSequenceStockList(std::string_view numberText) {
 
 void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view key) {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     m_list2 = TdxSequenceList{std::string(key), {}};
     io::PathResolver resolver(m_fs);
     const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
@@ -145,6 +162,7 @@ void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view k
 
 void Engine::readTdxStringFile() {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     ++m_tdxGeneration;
     m_list2 = std::vector<tdx::TdxStringItem>{};
     m_tdxStringsSkippedEmptyText = m_tdxStringsSkippedFewFields = 0;
@@ -154,8 +172,9 @@ void Engine::readTdxStringFile() {
     io::PathResolver resolver(m_fs);
     const std::string path = tdx::stringFilePath(resolver, m_tdxFolder);
     std::string text;
-    if (io::FileExists(m_fs, path)) {
-        auto bytes = m_fs.readAll(path);
+    auto st = m_fs.stat(path);
+    if ((st && !st->isDirectory) || (!st && isRefused(st.error()))) {
+        auto bytes = m_fs.readAllAtMost(path, kMaxStringFileBytes);
         if (!bytes) {
             m_host.appendLog(" 读取通达信字符串数据失败: " + io::errorText(bytes.error()));
             m_tdxStringReadFailed = true;
@@ -217,6 +236,7 @@ std::string Engine::dzhDataName() const {
 
 void Engine::refreshDzhCatalogue(bool selectFirst) {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     const unsigned generation = ++m_dzhGeneration;
     m_dzhNames.clear();
     m_dzhSelected = -1;
@@ -252,6 +272,7 @@ void Engine::selectDzhDataName(int index) {
 
 void Engine::loadDzhSequenceStockList() {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     const unsigned generation = ++m_dzhGeneration;
     const std::string name = dzhDataName();
     m_list1 = dzh::DzhSequenceList{};
@@ -296,6 +317,7 @@ void Engine::loadDzhSequenceStockList() {
 
 void Engine::readDzhSequenceFile(std::string_view dataName, std::string_view code) {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     m_list1 = dzh::DzhSequenceList{std::string(code), {}, 0, {}};
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::sequenceFilePath(resolver, m_dzhFolder, dataName, code);
@@ -326,6 +348,7 @@ void Engine::matchTdxStock(std::string_view key) {
 
 void Engine::readDzhStringFile() {
     if (m_running) return;
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     ++m_dzhGeneration;
     setDzhLoading(true);
     m_text11.clear();
@@ -335,7 +358,7 @@ void Engine::readDzhStringFile() {
 
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
-    auto bytes = m_fs.readAll(path);
+    auto bytes = m_fs.readAllAtMost(path, kMaxStringFileBytes);
     if (!bytes) {
         // Nothing read means nothing may be written back over the file.
         m_host.appendLog(" 读取大智慧字符串数据失败: " + io::errorText(bytes.error()));
@@ -405,6 +428,7 @@ bool Engine::mergeAllStrings(const RunOptions& options) {
 }
 
 bool Engine::writeStrings() {
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     auto* list = std::get_if<dzh::StringEntryList>(&m_list1);
     if (!list || !m_list1Readable) return false;
     io::PathResolver resolver(m_fs);
@@ -467,6 +491,7 @@ int Engine::findDzhDataSet(std::string_view name, bool isString) const {
 // ---- the run ----------------------------------------------------------------------------------
 
 RunResult Engine::runConversion(const RunOptions& options) {
+    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     RunResult result;
     if (m_running) {
         result.end = RunResult::End::AlreadyRunning;
@@ -513,6 +538,10 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
         result.end = RunResult::End::Failed;
         return result;
     }
+    if (refusedFolder({}, options)) {
+        result.end = RunResult::End::Failed;
+        return result;
+    }
     std::unique_ptr<backup::RunBackup> kept =
         options.sharedBackup ? nullptr : startBackup(options, m_dzhFolder, dzhDataName(), true);
     m_running = true;
@@ -540,6 +569,19 @@ RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
     result.stringFileNotWritten = !ok;
     result.end = RunResult::End::Completed;
     return result;
+}
+
+bool Engine::refusedFolder(std::vector<std::string> dirs, const RunOptions& options) {
+    // The run's folders (and the backup folder, when it is kept) are worked in only as real
+    // folders: a link there is named and the run does nothing.
+    if (!options.dryRun && options.backupCount > 0) dirs.push_back(backup::backupRoot(m_dzhFolder));
+    for (const std::string& dir : dirs) {
+        auto st = m_fs.stat(dir);
+        if (st || st.error().code != io::ErrorCode::IsLink) continue;
+        m_host.appendLog(" 文件夹是链接，不跟随，转换中止: " + io::printableName(dir));
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<backup::RunBackup> Engine::startBackup(const RunOptions& options, const std::string& dzhFolder,

@@ -24,6 +24,9 @@ inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_�
 // goes on with the next stock and writes nothing for this one.
 inline constexpr std::uint64_t kMaxSequenceFileBytes = std::uint64_t{16} << 20;
 inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
+// The same for the string files read whole (extern_user.txt, a data set's .str): a whole
+// market's take a few megabytes.
+inline constexpr std::uint64_t kMaxStringFileBytes = std::uint64_t{64} << 20;
 
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {
@@ -227,6 +230,7 @@ private:
     RunResult runStrings(const RunOptions& options, RunResult& result);
     RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
     // The run's backup: none for a dry run or a count of 0.
+    bool refusedFolder(std::vector<std::string> dirs, const RunOptions& options);
     std::unique_ptr<backup::RunBackup> startBackup(const RunOptions& options, const std::string& dzhFolder,
                                                    const std::string& dataName, bool isString);
     void finishBackup(std::unique_ptr<backup::RunBackup>& kept);

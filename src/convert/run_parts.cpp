@@ -34,4 +34,9 @@ void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::str
         host.appendLog(" 无法删除中断的转换留下的临时文件" + std::to_string(swept.failed) + "个: " + dir);
 }
 
+bool isRefused(const io::Error& e) {
+    return e.code == io::ErrorCode::IsLink || e.code == io::ErrorCode::NotRegular ||
+           e.code == io::ErrorCode::NameTooLong;
+}
+
 }  // namespace convert

@@ -12,6 +12,8 @@ namespace convert {
 // The line for a file (a stock's, or the string file) that another program holds open: which
 // file, what was not written, and that the next run tries again, instead of an error number.
 [[nodiscard]] std::string heldOpenLine(const std::string& path, std::string_view what);
+// A file refused as it is, whatever is tried again: a link, a pipe or device, a name too long.
+[[nodiscard]] bool isRefused(const io::Error& e);
 // The temporary files that a run killed before its renames left in a folder it writes into,
 // removed, with a log line when there were any.
 void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir);

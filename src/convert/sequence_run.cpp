@@ -68,6 +68,7 @@ private:
     void reportLine(std::string line);
     RunResult finish(RunResult::End end);
     void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
+    void skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err);
     void readAhead();
     StockStep nextStep();
     // One stock: false ends the run (finish has been called).
@@ -157,6 +158,15 @@ void SequenceRun::skipTooLarge(int i, const std::string& key, std::string_view s
     e.m_host.pumpEvents();
 }
 
+// A link, a pipe or a device in a stock's place is that stock's alone: not written.
+void SequenceRun::skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err) {
+    m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, true});
+    reportLine(" " + key + " 的" + std::string(side) + "数据文件已跳过，未写入: " + io::errorText(err));
+    e.m_progress1.value = i;
+    e.notify(Progress1);
+    e.m_host.pumpEvents();
+}
+
 // Both files of the next stocks are read and merged, and their new images built, on threads of
 // their own meanwhile, four stocks to a task (handing over each stock alone costs more than its
 // work), each thread one task ahead: some twenty stocks' lists and images held at a time, which
@@ -229,6 +239,10 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         skipTooLarge(i, key, "通达信", s.tdx.error());
         return true;
     }
+    if (!s.tdx && isRefused(s.tdx.error())) {
+        skipRefused(i, key, "通达信", s.tdx.error());
+        return true;
+    }
     if (!s.tdx) {
         settle(0);
         e.m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(s.tdx.error()));
@@ -241,6 +255,10 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
     }
     if (!s.dzh && s.dzh.error().code == io::ErrorCode::TooLarge) {
         skipTooLarge(i, key, "大智慧", s.dzh.error());
+        return true;
+    }
+    if (!s.dzh && isRefused(s.dzh.error())) {
+        skipRefused(i, key, "大智慧", s.dzh.error());
         return true;
     }
     if (!s.dzh) {
@@ -287,6 +305,10 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
 }
 
 RunResult SequenceRun::run() {
+    if (e.refusedFolder({m_tdxDir, m_dzhDir}, m_options)) {
+        m_result.end = RunResult::End::Failed;
+        return m_result;
+    }
     e.m_running = true;
     e.notify(BusyChanged);
     const int n = static_cast<int>(m_keys.size());

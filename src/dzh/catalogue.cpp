@@ -25,8 +25,11 @@ std::expected<std::vector<DataSet>, io::Error> listDataSets(io::FileSystem& fs, 
     std::vector<DataSet> out;
     for (const auto& e : *entries)
         if (!e.isDirectory && endsWithIgnoringCase(e.name, ".str")) out.push_back({withoutLastFourChars(e.name), true});
+    // A link in a data set's place is listed too, so that choosing it names it as a link.
     for (const auto& e : *entries)
-        if (e.isDirectory && !e.name.starts_with('.')) out.push_back({e.name, false});
+        if ((e.isDirectory || (e.isLink && !endsWithIgnoringCase(e.name, ".str"))) &&
+            !e.name.starts_with('.'))
+            out.push_back({e.name, false});
     return out;
 }
 

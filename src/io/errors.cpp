@@ -28,6 +28,9 @@ int errorNumber(const Error& e) {
         case ErrorCode::ReadOnly:
             return 75;
         case ErrorCode::AlreadyExists: return 58;
+        case ErrorCode::IsLink: return 75;
+        case ErrorCode::NotRegular: return 75;
+        case ErrorCode::NameTooLong: return 52;
         case ErrorCode::Other: return 75;
     }
     return 75;
@@ -53,9 +56,12 @@ std::string errorText(const Error& e) {
             text = "文件为只读，未替换";
             break;
         case ErrorCode::AlreadyExists: text = "文件已存在"; break;
+        case ErrorCode::IsLink: text = "是链接(符号链接、联接或重解析点)，不跟随，未处理"; break;
+        case ErrorCode::NotRegular: text = "不是普通文件(管道、设备或套接字)，未处理"; break;
+        case ErrorCode::NameTooLong: text = "文件名或路径过长，系统无法处理"; break;
         case ErrorCode::Other: text = "路径/文件访问错误"; break;
     }
-    if (!e.path.empty()) text += " " + e.path;
+    if (!e.path.empty()) text += " " + printableName(e.path);
     return text;
 }
 
@@ -69,6 +75,23 @@ std::expected<std::string, Error> FileSystem::readAllAtMost(const std::string& p
     // It may have grown since.
     if (bytes && bytes->size() > maxBytes) return tooLarge();
     return bytes;
+}
+
+std::string printableName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            static const char* digits = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool FileExists(FileSystem& fs, const std::string& path) {

@@ -24,6 +24,9 @@ enum class ErrorCode {
     TooLarge,  // longer than the caller takes
     ReadOnly,  // a file marked read-only, which a replace would not honour
     AlreadyExists,   // a new name that is taken
+    IsLink,       // a link or reparse point below an anchor (io/beneath.h): not followed
+    NotRegular,   // a named pipe, a device or a socket where a file was expected
+    NameTooLong,  // longer than the system takes: trying again never helps
     Other,
 };
 
@@ -42,6 +45,9 @@ struct DirEntry {
     std::string name;         // the name only, as the file system spells it
     bool isDirectory = false;
     std::uint64_t size = 0;   // file length; 0 for folders
+    // A link or reparse point below an anchor (io/beneath.h), told apart and never followed:
+    // neither a folder nor a file of the listing.
+    bool isLink = false;
 };
 
 struct FileStatus {
@@ -72,7 +78,8 @@ public:
         return names;
     }
     [[nodiscard]] virtual std::expected<FileStatus, Error> stat(const std::string& path) = 0;
-    // Opens, reads whole and closes. A short read is an error.
+    // Opens, reads whole and closes. A short read is an error. Only a regular file is read,
+    // opened so that it cannot block (a named pipe or a device: NotRegular).
     [[nodiscard]] virtual std::expected<std::string, Error> readAll(const std::string& path) = 0;
     // The same, but a file longer than maxBytes is not read: TooLarge.
     [[nodiscard]] virtual std::expected<std::string, Error> readAllAtMost(const std::string& path,
@@ -113,6 +120,10 @@ void setSyncOnSave(bool on);
 
 // The platform's path separator, "\\" on Windows and "/" elsewhere.
 [[nodiscard]] std::string_view separator();
+
+// A name or path as it may be shown on one line: control characters (a line end in a crafted
+// name) as \xNN, so a name can never make a line of its own.
+[[nodiscard]] std::string printableName(std::string_view name);
 
 // "Exists and is a file": false for a folder, a missing path or one that cannot be examined.
 [[nodiscard]] bool FileExists(FileSystem& fs, const std::string& path);

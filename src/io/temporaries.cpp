@@ -53,7 +53,8 @@ SweepResult removeStaleTemporaries(FileSystem& fs, const std::string& dir,
     if (!entries) return result;
     const std::uint64_t self = currentProcessId();
     for (const DirEntry& e : *entries) {
-        if (e.isDirectory) continue;
+        // A link named like ours is none of ours: left alone as every link below the folder.
+        if (e.isDirectory || e.isLink) continue;
         const auto pid = temporaryWriter(e.name);
         if (!pid || *pid == self || writerRunning(*pid)) continue;
         std::string path = dir;

@@ -236,7 +236,7 @@ std::string ReadIniValue(io::FileSystem& fs, const std::string& file, std::strin
     if (!sectionGbk.allEncoded || !keyGbk.allEncoded) return {};
     const auto st = fs.stat(file);
     if (!st || st->isDirectory || st->size > kMaxIniFileSize) return {};
-    const auto bytes = fs.readAll(file);
+    const auto bytes = fs.readAllAtMost(file, kMaxIniFileSize);
     if (!bytes || unsupportedImage(*bytes)) return {};
     const std::optional<std::string> value = findProfileValue(*bytes, sectionGbk.bytes, keyGbk.bytes);
     if (!value) return {};
@@ -253,7 +253,7 @@ std::expected<std::pair<std::string, bool>, IniError> readForChange(io::FileSyst
         if (st->isDirectory)
             return std::unexpected(IniError{IniProblem::ReadFailed, io::Error{io::ErrorCode::IsDirectory, 0, file, {}}});
         if (st->size > kMaxIniFileSize) return std::unexpected(IniError{IniProblem::UnsupportedFile, {}});
-        auto bytes = fs.readAll(file);
+        auto bytes = fs.readAllAtMost(file, kMaxIniFileSize);
         // A file that exists but cannot be read is not replaced: its other entries would be lost.
         if (!bytes) return std::unexpected(IniError{IniProblem::ReadFailed, bytes.error()});
         if (unsupportedImage(*bytes)) return std::unexpected(IniError{IniProblem::UnsupportedFile, {}});

@@ -42,11 +42,14 @@ std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResol
                                                                    std::string_view folder) {
     const std::string path = definitionsPath(r, folder);
     io::FileSystem& fs = r.fileSystem();
+    // A link or a pipe in its place is named, never taken for a missing file.
+    if (auto st = fs.stat(path); !st && st.error().code == io::ErrorCode::IsLink)
+        return std::unexpected(DefinitionsFailure{DefinitionsError::Unreadable, st.error()});
     if (!io::FileExists(fs, path)) {
         io::Error e{io::ErrorCode::NotFound, 0, path, {}};
         return std::unexpected(DefinitionsFailure{DefinitionsError::Missing, e});
     }
-    auto bytes = fs.readAll(path);
+    auto bytes = fs.readAllAtMost(path, kMaxDefinitionsBytes);
     if (!bytes)
         return std::unexpected(DefinitionsFailure{DefinitionsError::Unreadable, bytes.error()});
     return parseDefinitions(*bytes);

@@ -15,6 +15,8 @@
 namespace tdx {
 
 inline constexpr std::size_t kDefinitionSize = 60;
+// datacfg.dat is not read beyond this (some 280000 definitions; real ones hold a few dozen).
+inline constexpr std::uint64_t kMaxDefinitionsBytes = std::uint64_t{16} << 20;
 inline constexpr std::size_t kSequenceRecordSize = 8;
 
 struct TdxDataDefinition {

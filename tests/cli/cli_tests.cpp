@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "cli_run.h"
 #include "sample/sample.h"
 #include "sync/lock.h"
 #include "test_support.h"
@@ -12,33 +13,9 @@ using namespace testing_support;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result run(const std::vector<std::string>& args) {
-    static TempDir scratch;
-    std::string cmd = quote(TDX2DZH_CLI);
-    for (const auto& a : args) cmd += " " + quote(a);
-    const std::string errFile = scratch.at({"stderr"});
-    cmd += " 2>" + quote(errFile) + " </dev/null";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(errFile);
-    return r;
-}
+using cli_run::quote;
+using cli_run::Result;
+using cli_run::run;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -1,0 +1,103 @@
+#include "io/beneath.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "io/file_system.h"
+
+namespace io {
+
+namespace {
+
+// Anchor text -> how many NoLinksBelow name it. Read on every file call of the saving threads,
+// changed only when a run or an undo begins or ends.
+std::shared_mutex g_mutex;
+std::map<std::string, int, std::less<>>& anchors() {
+    static std::map<std::string, int, std::less<>> m;
+    return m;
+}
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+std::string trimmed(std::string a) {
+    while (a.size() > 1 && isSeparator(a.back())) a.pop_back();
+    return a;
+}
+
+// Windows names differ in letter case only as the same file; elsewhere bytes decide.
+bool sameText(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (isSeparator(x) && isSeparator(y)) continue;
+        if (x != y) return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
+
+NoLinksBelow::NoLinksBelow(std::vector<std::string> list) {
+    std::unique_lock lock(g_mutex);
+    for (std::string& a : list) {
+        if (a.empty()) continue;
+        a = trimmed(std::move(a));
+        ++anchors()[a];
+        m_anchors.push_back(std::move(a));
+    }
+}
+
+NoLinksBelow::~NoLinksBelow() {
+    std::unique_lock lock(g_mutex);
+    for (const std::string& a : m_anchors) {
+        auto it = anchors().find(a);
+        if (it != anchors().end() && --it->second == 0) anchors().erase(it);
+    }
+}
+
+BeneathLookup beneathAnchor(std::string_view path) {
+    BeneathLookup out;
+    std::shared_lock lock(g_mutex);
+    const std::string* best = nullptr;
+    for (const auto& [anchor, count] : anchors()) {
+        if (path.size() < anchor.size() || (best && anchor.size() <= best->size())) continue;
+        if (!sameText(path.substr(0, anchor.size()), anchor)) continue;
+        if (path.size() > anchor.size() && !isSeparator(path[anchor.size()]) &&
+            !isSeparator(anchor.back()))
+            continue;
+        best = &anchor;
+    }
+    if (!best) return out;
+    Beneath b;
+    b.anchor = *best;
+    std::size_t i = best->size();
+    while (i < path.size()) {
+        while (i < path.size() && isSeparator(path[i])) ++i;
+        std::size_t j = i;
+        while (j < path.size() && !isSeparator(path[j])) ++j;
+        if (j > i) {
+            std::string_view part = path.substr(i, j - i);
+            if (part == "..") out.escapes = true;
+            if (part != ".") b.parts.emplace_back(part);
+        }
+        i = j;
+    }
+    out.beneath = std::move(b);
+    return out;
+}
+
+}  // namespace io

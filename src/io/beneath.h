@@ -1,0 +1,40 @@
+#pragma once
+// Folders below which the file seam follows no link. Each part of a path below such a folder
+// (an "anchor") is reached as a real folder or file, not through a symbolic link, a junction or
+// any other reparse point: a link there fails the call with ErrorCode::IsLink, naming the link.
+// The anchor itself may be a link (a USERDATA moved to another drive, a Wine prefix's drive
+// link). An anchor is in force while a NoLinksBelow naming it lives, for every file system of the
+// process, so a seam that wraps the real one (the tests' faulty one) gets the same refusals.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace io {
+
+class NoLinksBelow {
+public:
+    // Empty texts are ignored; a trailing separator is not part of the anchor.
+    explicit NoLinksBelow(std::vector<std::string> anchors);
+    ~NoLinksBelow();
+    NoLinksBelow(const NoLinksBelow&) = delete;
+    NoLinksBelow& operator=(const NoLinksBelow&) = delete;
+
+private:
+    std::vector<std::string> m_anchors;
+};
+
+struct Beneath {
+    std::string anchor;              // the registered anchor text that the path begins with
+    std::vector<std::string> parts;  // the path's parts below it (empty: the anchor itself)
+};
+
+// The longest anchor in force that `path` is, or lies below, with the parts below it; nullopt
+// when none. A "." part is dropped; a ".." part makes `escapes` true (the caller refuses it).
+struct BeneathLookup {
+    std::optional<Beneath> beneath;
+    bool escapes = false;
+};
+[[nodiscard]] BeneathLookup beneathAnchor(std::string_view path);
+
+}  // namespace io
