@@ -3,6 +3,7 @@
 #include <set>
 
 #include "backup/backup.h"
+#include "io/beneath.h"
 #include "io/file_system.h"
 #include "io/paths.h"
 #include "io/temporaries.h"
@@ -35,6 +36,14 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
         !made && made.error().code != io::ErrorCode::AlreadyExists) {
         attempt.error = io::errorText(made.error());
         return attempt;
+    }
+    // The lock file is ours, in our folder: never made or written through a link there.
+    {
+        const io::NoLinksBelow confined({dzhFolder});
+        if (auto st = io::systemFileSystem().stat(root); !st || !st->isDirectory) {
+            attempt.error = io::errorText(st ? io::Error{io::ErrorCode::NotDirectory, 0, root, {}} : st.error());
+            return attempt;
+        }
     }
     for (int waited = 0;; waited += 100) {
         bool heldHere;

@@ -29,7 +29,18 @@ void writeHolder(int fd) {
 
 LockTry tryLock(const std::string& path) {
     LockTry t;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    // The backup folder itself not followed either (only the Dazhihui folder before it may be a
+    // link), and the lock file opened in the folder that was checked.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (dirFd < 0) {
+        t.error = dir + ": " + std::strerror(errno);
+        return t;
+    }
+    const int fd = ::openat(dirFd, path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    ::close(dirFd);
     if (fd < 0) {
         t.error = path + ": " + std::strerror(errno);
         return t;

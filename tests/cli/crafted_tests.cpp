@@ -155,7 +155,7 @@ const std::vector<Case> kCases = {
     {"the backup folder is a link to an outside folder",
      [](Installation& i) { symlinkTo(i.victim, i.backups); },
      {{Command::UndoList, {1}, kLink}, {Command::Undo, {1}, kLink}, {Command::UndoForce, {1}, kLink},
-      {Command::Convert, {1}, "文件夹是链接"}, {Command::ConvertStrings, {1}, "文件夹是链接"}}},
+      {Command::Convert, {1}, kLink}, {Command::ConvertStrings, {1}, kLink}}},
     {"a data set folder is a link to an outside folder",
      [](Installation& i) { symlinkTo(i.victim, i.selfData + "/EVIL"); },
      {{Command::ConvertEvil, {1}, "文件夹是链接"}}},
