@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes out/tdx2dzh-<version>-windows-x64.zip: one folder with tdx2dzh.exe, tdx2dzh-cli.exe, the
+# Makes out/tdx2dzh-<version>-windows-x64.zip: one folder with tdx2dzh.exe, tdx2dzh-cli.exe,
+# tdx2dzh-task.exe (tdx2dzh-cli for the Task Scheduler, with no console window), the
 # Qt DLLs and plug-ins the window loads, Qt's Chinese translation, MinGW's runtime DLLs that Qt needs, 使用说明.txt, an
 # example maker-settings file and the licence texts. Every DLL that a program or DLL of the
 # package imports must be in the package or one of Windows' own, else this fails.
@@ -24,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DTDX2DZH_MINGW_EXTRA_ROOT="$qt" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
 fi
-cmake --build "$build" --target tdx2dzh tdx2dzh-cli -j "${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" --target tdx2dzh tdx2dzh-cli tdx2dzh-task -j "${JOBS:-$(nproc)}" >/dev/null
 build=$(cd "$build" && pwd)
 version=$(cat "$build/tdx2dzh-version.txt")
 [ -n "$version" ] || fail "no version in $build/tdx2dzh-version.txt"
@@ -41,6 +42,7 @@ mkdir -p "$dir/platforms" "$dir/styles" "$dir/tls" "$dir/translations" "$dir/lic
 # Schannel for an https notice server. Debug information is left out.
 "$triple-strip" -o "$dir/tdx2dzh.exe" "$build/src/app/tdx2dzh.exe"
 "$triple-strip" -o "$dir/tdx2dzh-cli.exe" "$build/src/cli/tdx2dzh-cli.exe"
+"$triple-strip" -o "$dir/tdx2dzh-task.exe" "$build/src/cli/tdx2dzh-task.exe"
 strip_to() { "$triple-strip" --strip-unneeded -o "$2/$(basename "$1")" "$1"; }
 strip_to "$qt/plugins/platforms/qwindows.dll" "$dir/platforms"
 strip_to "$qt/plugins/styles/qwindowsvistastyle.dll" "$dir/styles"
@@ -102,17 +104,23 @@ done < <(find "$dir" -iname '*.exe' -o -iname '*.dll')
 subsystem() { "$triple-objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p'; }
 [ "$(subsystem "$dir/tdx2dzh.exe")" = 00000002 ] || fail "tdx2dzh.exe is not a Windows GUI program (subsystem $(subsystem "$dir/tdx2dzh.exe"))"
 [ "$(subsystem "$dir/tdx2dzh-cli.exe")" = 00000003 ] || fail "tdx2dzh-cli.exe is not a console program"
-# The command-line program runs without any of them.
-if imports "$dir/tdx2dzh-cli.exe" | grep -iE '^(libstdc|libgcc|libwinpthread|qt6)'; then
-    fail "tdx2dzh-cli.exe must not need MinGW or Qt DLLs"
-fi
+# A scheduled task must open no window: tdx2dzh-task.exe runs tdx2dzh-cli.exe hidden.
+[ "$(subsystem "$dir/tdx2dzh-task.exe")" = 00000002 ] || fail "tdx2dzh-task.exe is not a Windows GUI program"
+# The command-line programs run without any of them.
+for exe in tdx2dzh-cli.exe tdx2dzh-task.exe; do
+    if imports "$dir/$exe" | grep -iE '^(libstdc|libgcc|libwinpthread|qt6)'; then
+        fail "$exe must not need MinGW or Qt DLLs"
+    fi
+done
 
 # Texts for Windows: CRLF; 使用说明.txt in GBK as the system's Notepad reads it on any Chinese
 # Windows; the maker-settings example in UTF-8, as the program reads it, with the byte-order
 # mark by which the Notepad of every Windows (older ones take a file without it for GBK) and the
 # program (which skips it) know it.
 crlf() { sed 's/\r*$/\r/' "$1"; }
-crlf packaging/windows/使用说明.txt | iconv -f UTF-8 -t GBK >"$dir/使用说明.txt"
+# Its paths name the folder the zip unpacks into.
+crlf packaging/windows/使用说明.txt | sed -e "s/@FOLDER@/$name/g" -e "s/@VERSION@/$version/g" |
+    iconv -f UTF-8 -t GBK >"$dir/使用说明.txt"
 { printf '\xef\xbb\xbf'; crlf packaging/windows/tdx2dzh_maker.example.ini; } >"$dir/tdx2dzh_maker.example.ini"
 qtdeb=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qtver=${qtdeb#*:}

@@ -320,4 +320,56 @@ wait "$window_pid" || true
 "${uenv[@]}" "$wineserver" -k 2>/dev/null || true
 echo "-- the packaged tdx2dzh.exe converted through 开始转 to the Linux build's bytes and closed from its title bar"
 
+# ---- 使用说明.txt as a user follows it: the zip unpacked into D:\ (and into a folder with a
+# ---- space), sample installations where the text puts them, and every command it prints as
+# ---- "<folder>> <command>" run as printed, in that folder, by cmd, in the text's order
+echo "-- 使用说明.txt: its commands, run as printed"
+"${uenv[@]}" "$wineserver" -p || fail "wineserver (使用说明)"
+drive=$user/d
+mkdir -p "$drive/我的 软件"
+rm -f "$user/prefix/dosdevices/d:"
+ln -s "$drive" "$user/prefix/dosdevices/d:"
+unzip -q "$zip_file" -d "$drive"
+unzip -q "$zip_file" -d "$drive/我的 软件"
+"$linsample" --tdx "$drive/new_tdx" --dzh "$drive/dzh365" >/dev/null
+cp -r "$drive/new_tdx" "$drive/new tdx"
+cp -r "$drive/dzh365" "$drive/大智慧 365"
+folder=$(basename "$app")
+head -c 3 "$drive/$folder/tdx2dzh_maker.example.ini" | cmp -s - <(printf '\xef\xbb\xbf') ||
+    fail "the maker-settings example has no UTF-8 byte-order mark"
+iconv -f GBK -t UTF-8 "$drive/$folder/使用说明.txt" | tr -d '\r' |
+    sed -n 's/^  \([A-Z]:\\[^>]*\)> \(.*\)$/\1\t\2/p' >"$user/commands.txt"
+grep -q "^D:\\\\$folder	tdx2dzh-cli.exe convert" "$user/commands.txt" || { cat "$user/commands.txt"; fail "使用说明.txt names no convert in D:\\$folder"; }
+n=0
+while IFS=$'\t' read -r where command; do
+    n=$((n + 1))
+    task_log=""
+    case "$command" in
+        "schtasks /Create "*)
+            # What the Task Scheduler runs: the text of /TR, each \" a quote, from its own folder.
+            command=$(printf '%s' "$command" | sed -n 's/.* \/TR "\(.*\)"$/\1/p' | sed 's/\\"/"/g')
+            [ -n "$command" ] || fail "使用说明.txt: a schtasks line without /TR"
+            [ "$(printf '%s' "$command" | LC_ALL=C.UTF-8 wc -m)" -le 261 ] || fail "使用说明.txt: /TR longer than 261 characters: $command"
+            task_log=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)\\tdx2dzh-task.exe".*/\1/p')
+            [ -n "$task_log" ] || fail "使用说明.txt: the task does not run tdx2dzh-task.exe: $command"
+            task_log=$drive/$(printf '%s' "${task_log#D:\\}" | tr '\\' '/')/tdx2dzh-task.log
+            rm -f "$task_log"
+            where='C:\windows\system32' ;;
+        schtasks*) continue ;;   # Wine's schtasks has no /Query, /Run, /SC
+    esac
+    printf '@echo off\r\ncd /d "%s"\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$where" "$command" | iconv -f UTF-8 -t GBK >"$user/command$n.bat"
+    "${uenv[@]}" "$wine" cmd /c "$(zpath "$user")\\command$n.bat" >"$user/command$n.log" 2>&1 </dev/null ||
+        { iconv -f GBK -t UTF-8 -c "$user/command$n.log"; fail "使用说明.txt: \"$command\" in $where failed"; }
+    if [ -n "$task_log" ]; then
+        for _ in $(seq 60); do grep -q '退出码' "$task_log" 2>/dev/null && break; sleep 0.5; done
+        grep -q '退出码 0' "$task_log" 2>/dev/null || { cat "$task_log" 2>/dev/null; fail "使用说明.txt: the task \"$command\" did not end with 0"; }
+    fi
+done <"$user/commands.txt"
+[ "$n" -ge 12 ] || fail "使用说明.txt: only $n commands found"
+# tdx2dzh-cli leaves a Chinese console's code page (936) as it found it.
+"${uenv[@]}" "$wine" start /wait /unix "$win/tests/win/tdx2dzh-code-page-check.exe" "$(zpath "$drive/$folder")\\tdx2dzh-cli.exe" --version ||
+    fail "tdx2dzh-cli.exe left the console on another code page"
+"${uenv[@]}" "$wineserver" -k 2>/dev/null || true
+echo "-- 使用说明.txt: $n commands ran as printed; the console kept its code page"
+
 echo "windows leg: $((SECONDS - started)) s"
