@@ -154,7 +154,8 @@ for run in 1 2; do
 done
 diff -r -x tdx2dzh-backup "$sample/before" "$sample/windows/dzh" || fail "undo did not bring back the Dazhihui files"
 diff -r "$sample/linux/dzh" "$sample/windows/dzh" || fail "the Linux and the Windows undo left other files"
-[ -z "$(ls -A "$sample/windows/dzh/tdx2dzh-backup")" ] || fail "undo left backups behind"
+# The file of the one-run-at-a-time lock stays; it is no backup.
+[ -z "$(ls -A "$sample/windows/dzh/tdx2dzh-backup" | grep -vx 'tdx2dzh-run.lock')" ] || fail "undo left backups behind"
 "${winenv[@]}" "$wine" "$wincli" undo --dzh "$(zpath "$sample/windows/dzh")" >/dev/null 2>&1 &&
     fail "a third undo found something to undo"
 echo "-- the Windows tdx2dzh-cli undid both runs as the Linux build did"
