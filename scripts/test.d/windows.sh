@@ -367,10 +367,13 @@ while IFS=$'\t' read -r where command; do
     fi
 done <"$user/commands.txt"
 [ "$n" -ge 12 ] || fail "使用说明.txt: only $n commands found"
-# tdx2dzh-cli leaves a Chinese console's code page (936) as it found it.
-"${uenv[@]}" "$wine" start /wait /unix "$win/tests/win/tdx2dzh-code-page-check.exe" "$(zpath "$drive/$folder")\\tdx2dzh-cli.exe" --version ||
-    fail "tdx2dzh-cli.exe left the console on another code page"
+# Started from a console on a Chinese Windows' code page (936): the window's --version shows
+# there, though it is a GUI program, and both programs leave the code page as they found it.
+for exe in tdx2dzh-cli tdx2dzh; do
+    "${uenv[@]}" "$wine" start /wait /unix "$win/tests/win/tdx2dzh-console-check.exe" "$exe $version" \
+        "$(zpath "$drive/$folder")\\$exe.exe" --version || fail "$exe.exe --version in a console: not shown, or the code page not given back (status $?)"
+done
 "${uenv[@]}" "$wineserver" -k 2>/dev/null || true
-echo "-- 使用说明.txt: $n commands ran as printed; the console kept its code page"
+echo "-- 使用说明.txt: $n commands ran as printed; --version of both in a console, which kept its code page"
 
 echo "windows leg: $((SECONDS - started)) s"
