@@ -384,39 +384,34 @@ TEST(StringRun, DryRunSaysHowManyLinesOfTheNumberWereNotTaken) {
 }
 
 TEST(StringRun, AFailedWriteKeepsTheFileAndEndsTheRun) {
-    Market m;
-    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
-    writeFile(m.strFile, strRecord("SZ000001", "old"));
-    FaultyFileSystem fs;
-    Session s(m, fs);
-    s.choose(3, "str", true);
-    fs.failNth(Op::Rename, 1);
-    // It went to its end, and says what it could not write.
-    const auto r = s.run();
-    EXPECT_EQ(r.end, End::Completed);
-    EXPECT_TRUE(r.stringFileNotWritten);
-    EXPECT_EQ(r.notWritten(), 1u);
-    ASSERT_EQ(s.host.log.size(), 1u);
-    EXPECT_TRUE(s.host.log[0].starts_with(" 写入字符串数据失败，文件保持原样"));
-    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
-}
-
-TEST(StringRun, AStringFileHeldByAnotherProgramIsNamedAndKept) {
-    Market m;
-    writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
-    writeFile(m.strFile, strRecord("SZ000001", "old"));
-    FaultyFileSystem fs;
-    Session s(m, fs);
-    s.choose(3, "str", true);
-    fs.failPath(Op::Rename, "str.str", io::ErrorCode::HeldOpen);
-    const auto r = s.run();
-    EXPECT_EQ(r.end, End::Completed);
-    EXPECT_TRUE(r.stringFileNotWritten);
-    ASSERT_EQ(s.host.log.size(), 1u);
-    EXPECT_TRUE(s.host.log[0].starts_with(" str.str 被其他程序占用（例如正在运行的大智慧），字符串数据未写入，下次转换时会再试: "))
-        << s.host.log[0];
-    EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
-    EXPECT_EQ(listNames(m.dzh + "/USERDATA/SelfData"), (std::vector<std::string>{"seq", "str.str"}));
+    // It went to its end, and says what it could not write; a file held by another program (as
+    // a running Dazhihui may) is named as such, after the save has tried again.
+    const struct {
+        io::ErrorCode code;
+        bool everyTry;
+        std::string line;
+    } cases[] = {
+        {io::ErrorCode::AccessDenied, false, " 写入字符串数据失败，文件保持原样"},
+        {io::ErrorCode::HeldOpen, true, " str.str 被其他程序占用（例如正在运行的大智慧），字符串数据未写入，下次转换时会再试: "},
+    };
+    for (const auto& c : cases) {
+        Market m;
+        writeFile(m.tdx + "/T0002/signals/extern_user.txt", "1|600000|3|x|1\r\n");
+        writeFile(m.strFile, strRecord("SZ000001", "old"));
+        FaultyFileSystem fs;
+        Session s(m, fs);
+        s.choose(3, "str", true);
+        if (c.everyTry) fs.failPath(Op::Rename, "str.str", c.code);
+        else fs.failNth(Op::Rename, 1, c.code);
+        const auto r = s.run();
+        EXPECT_EQ(r.end, End::Completed) << c.line;
+        EXPECT_TRUE(r.stringFileNotWritten);
+        EXPECT_EQ(r.notWritten(), 1u);
+        ASSERT_EQ(s.host.log.size(), 1u);
+        EXPECT_TRUE(s.host.log[0].starts_with(c.line)) << s.host.log[0];
+        EXPECT_EQ(readFile(m.strFile), strRecord("SZ000001", "old"));
+        EXPECT_EQ(listNames(m.dzh + "/USERDATA/SelfData"), (std::vector<std::string>{"seq", "str.str"}));
+    }
 }
 
 TEST(StringRun, AStringFileThatCannotBeReadIsNeverOverwritten) {
