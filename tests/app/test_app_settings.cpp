@@ -1,7 +1,7 @@
 // The settings file as the window uses it: never created at start-up, written on every change
 // of a folder box, read back by the next start, GBK on disk, values cut at 1439 bytes, no keys
-// smuggled in through a line break, and the user's configuration folder when the program's
-// folder cannot be written.
+// smuggled in through a line break, and the user's configuration folder (made when missing)
+// when the program's folder cannot be written.
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -57,6 +57,7 @@ private Q_SLOTS:
     void longValueComesBackCut();
     void lineBreakAddsNoKey();
     void unwritableProgramFolder();
+    void missingConfigFolderMadeOnFirstWrite();
 };
 
 void TestAppSettings::programFolder() {
@@ -146,6 +147,35 @@ void TestAppSettings::unwritableProgramFolder() {
     }
     auto again = startWithIni(appFolder, messages);
     QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx2"));
+    if (old.isNull())
+        qunsetenv(configVariable);
+    else
+        qputenv(configVariable, old);
+}
+
+void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
+    // A new user's configuration folder (~/.config) may not exist yet: the first change of a box
+    // makes it, instead of losing the value.
+    QTemporaryDir home;
+#ifdef Q_OS_WIN
+    const char* const configVariable = "APPDATA";
+#else
+    const char* const configVariable = "XDG_CONFIG_HOME";
+#endif
+    const QByteArray old = qgetenv(configVariable);
+    const QString config = home.path() + QStringLiteral("/.config");
+    qputenv(configVariable, QDir::toNativeSeparators(config).toUtf8());
+    const QString appFolder = home.path() + QStringLiteral("/missing/bin");
+    MessageRecorder messages;
+    const std::string inConfig = nativePath(config) + kFile;
+    {
+        auto form = startWithIni(appFolder, messages);
+        QVERIFY(!QDir(config).exists());   // starting creates nothing
+        form->controls().通达信目录->setText(QStringLiteral("D:\\tdx"));
+        QVERIFY(exists(inConfig));
+    }
+    auto again = startWithIni(appFolder, messages);
+    QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx"));
     if (old.isNull())
         qunsetenv(configVariable);
     else
