@@ -47,6 +47,30 @@ bool exists(const std::string& path) {
         std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())));
 }
 
+// The user's configuration folder pointed at a folder of the test, and put back afterwards.
+class ConfigFolderVariable {
+public:
+    explicit ConfigFolderVariable(const QString& folder) : m_old(qgetenv(kName)) {
+        qputenv(kName, QDir::toNativeSeparators(folder).toUtf8());
+    }
+    ~ConfigFolderVariable() {
+        if (m_old.isNull())
+            qunsetenv(kName);
+        else
+            qputenv(kName, m_old);
+    }
+    ConfigFolderVariable(const ConfigFolderVariable&) = delete;
+    ConfigFolderVariable& operator=(const ConfigFolderVariable&) = delete;
+
+private:
+#ifdef Q_OS_WIN
+    static constexpr const char* kName = "APPDATA";
+#else
+    static constexpr const char* kName = "XDG_CONFIG_HOME";
+#endif
+    QByteArray m_old;
+};
+
 }  // namespace
 
 class TestAppSettings : public QObject {
@@ -124,13 +148,7 @@ void TestAppSettings::lineBreakAddsNoKey() {
 
 void TestAppSettings::unwritableProgramFolder() {
     QTemporaryDir config;
-#ifdef Q_OS_WIN
-    const char* const configVariable = "APPDATA";
-#else
-    const char* const configVariable = "XDG_CONFIG_HOME";
-#endif
-    const QByteArray old = qgetenv(configVariable);
-    qputenv(configVariable, QDir::toNativeSeparators(config.path()).toUtf8());
+    const ConfigFolderVariable variable(config.path());
     // A program folder that no one can write into, not even root.
     const QString appFolder = config.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
@@ -147,24 +165,14 @@ void TestAppSettings::unwritableProgramFolder() {
     }
     auto again = startWithIni(appFolder, messages);
     QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx2"));
-    if (old.isNull())
-        qunsetenv(configVariable);
-    else
-        qputenv(configVariable, old);
 }
 
 void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
     // A new user's configuration folder (~/.config) may not exist yet: the first change of a box
     // makes it, instead of losing the value.
     QTemporaryDir home;
-#ifdef Q_OS_WIN
-    const char* const configVariable = "APPDATA";
-#else
-    const char* const configVariable = "XDG_CONFIG_HOME";
-#endif
-    const QByteArray old = qgetenv(configVariable);
     const QString config = home.path() + QStringLiteral("/.config");
-    qputenv(configVariable, QDir::toNativeSeparators(config).toUtf8());
+    const ConfigFolderVariable variable(config);
     const QString appFolder = home.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
     const std::string inConfig = nativePath(config) + kFile;
@@ -176,10 +184,6 @@ void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
     }
     auto again = startWithIni(appFolder, messages);
     QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx"));
-    if (old.isNull())
-        qunsetenv(configVariable);
-    else
-        qputenv(configVariable, old);
 }
 
 QTEST_MAIN(TestAppSettings)
