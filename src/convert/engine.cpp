@@ -90,13 +90,26 @@ void Engine::readTdxDefinitions(bool selectFirst) {
     m_host.appendLog(" 读取通达信数据名完成");
 }
 
-void Engine::selectTdxDataName(int index) {
+void Engine::selectTdxDataName(int index, bool load) {
     if (m_running || index < 0 || static_cast<std::size_t>(index) >= m_tdxNames.size()) return;
     m_tdxSelected = index;
     const tdx::TdxDataDefinition& d = m_tdxNames[static_cast<std::size_t>(index)];
     m_dataNumberText = std::to_string(d.number);
     m_label5 = d.isString() ? "字符串" : "序列";
     notify(TdxSelection);
+    if (!load) {
+        // The stock keys alone, for a run: no file is looked at, no record count shown.
+        m_list2 = TdxSequenceList{};
+        m_list4BottomUp.clear();
+        if (!d.isString()) {
+            io::PathResolver resolver(m_fs);
+            const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, d.number);
+            if (auto names = tdx::listSequenceFileNames(m_fs, dir))
+                for (const std::string& name : *names) m_list4BottomUp.push_back(tdx::stockListItem(name, 0));
+        }
+        notify(List2Changed | List4Changed);
+        return;
+    }
     if (!d.isString()) loadTdxSequenceStockList(m_dataNumberText);
     else readTdxStringFile();
 }
@@ -260,12 +273,13 @@ void Engine::refreshDzhCatalogue(bool selectFirst) {
     m_host.appendLog(" 读取大智慧数据名完成");
 }
 
-void Engine::selectDzhDataName(int index) {
+void Engine::selectDzhDataName(int index, bool load) {
     if (m_running || index < 0 || static_cast<std::size_t>(index) >= m_dzhNames.size()) return;
     m_dzhSelected = index;
     const bool isString = m_dzhNames[static_cast<std::size_t>(index)].isString;
     m_dzhDescription = isString ? "字符串" : "序列";
     notify(DzhSelection);
+    if (!load) return;
     if (!isString) loadDzhSequenceStockList();
     else readDzhStringFile();
 }

@@ -98,8 +98,8 @@ public:
     virtual ~StockGate() = default;
     // The run's stocks (TdxFileCode), in run order, before any other call.
     virtual void begin(const std::vector<std::string>& keys) = 0;
-    // On a reading thread, once per stock (its index in keys) before its files are read: true
-    // passes it over. Calls for different stocks come at the same time.
+    // On the run's thread, once per stock (its index in keys) before its files are read, a few
+    // stocks ahead of the run: true passes it over.
     virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) = 0;
     // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
     // read as passOver saw them.
@@ -154,7 +154,9 @@ public:
     // selectFirst = false fills the names only and logs nothing (for the command line).
     void readTdxDefinitions(bool selectFirst = true);
     // The data-name selection: 数据号, Label5, then the stock list or the texts.
-    void selectTdxDataName(int index);
+    // load = false: a sequence data set's stock keys alone (for a run), a string data set's
+    // texts not read (its run reads them).
+    void selectTdxDataName(int index, bool load = true);
     void loadTdxSequenceStockList(std::string_view numberText);    // LoadTdxSequenceStockList
     void readTdxSequenceFile(std::string_view numberText, std::string_view key);
     void readTdxStringFile();                                      // ReadTdxStringFile
@@ -177,7 +179,8 @@ public:
     // ---- Dazhihui side -----------------------------------------------------------------------
     // 大智慧读取数据名: rebuilds the catalogue, selects item 0 (which loads it) and logs the result.
     void refreshDzhCatalogue(bool selectFirst = true);
-    void selectDzhDataName(int index);
+    // load = false selects without loading its list (a run reads what it needs itself).
+    void selectDzhDataName(int index, bool load = true);
     void loadDzhSequenceStockList();                               // LoadDzhSequenceStockList
     void readDzhSequenceFile(std::string_view dataName, std::string_view code);
     void clickList3(int index);

@@ -26,12 +26,18 @@ std::size_t RunResult::notWritten() const {
     return static_cast<std::size_t>(failed) + (stringFileNotWritten ? 1 : 0);
 }
 
-void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir) {
+std::vector<std::string> sweepStaleTemporaries(io::FileSystem& fs, const std::string& dir) {
+    std::vector<std::string> lines;
     const io::SweepResult swept = io::removeStaleTemporaries(fs, dir);
     if (swept.removed > 0)
-        host.appendLog(" 已删除中断的转换留下的临时文件" + std::to_string(swept.removed) + "个: " + dir);
+        lines.push_back(" 已删除中断的转换留下的临时文件" + std::to_string(swept.removed) + "个: " + dir);
     if (swept.failed > 0)
-        host.appendLog(" 无法删除中断的转换留下的临时文件" + std::to_string(swept.failed) + "个: " + dir);
+        lines.push_back(" 无法删除中断的转换留下的临时文件" + std::to_string(swept.failed) + "个: " + dir);
+    return lines;
+}
+
+void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir) {
+    for (const std::string& line : sweepStaleTemporaries(fs, dir)) host.appendLog(line);
 }
 
 bool isRefused(const io::Error& e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers that the engine's handlers and its runs share.
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "convert/engine.h"
@@ -17,5 +18,7 @@ namespace convert {
 // The temporary files that a run killed before its renames left in a folder it writes into,
 // removed, with a log line when there were any.
 void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir);
+// The same, giving the lines instead of logging them.
+[[nodiscard]] std::vector<std::string> sweepStaleTemporaries(io::FileSystem& fs, const std::string& dir);
 
 }  // namespace convert

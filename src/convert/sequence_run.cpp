@@ -61,6 +61,7 @@ private:
         std::vector<StockStep> steps;
         std::size_t taken = 0;
         io::TaskPool::Ticket ticket = 0;
+        bool unread = false;  // every stock passed over: no task
     };
 
     void reportSave(const Report& r, io::SavePool::Done done);
@@ -91,6 +92,7 @@ private:
     std::size_t m_maxBatches = 0, m_nextAhead = 0;
     // Files this run has saved or is saving: what was read and merged of them ahead may be old.
     std::unordered_set<std::string> m_savedPaths;
+    bool m_swept = false;  // the stale temporary files removed
 };
 
 void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
@@ -174,23 +176,35 @@ void SequenceRun::skipRefused(int i, const std::string& key, std::string_view si
 // own, which become the window's lists only in step(). This thread stays free to pump events.
 void SequenceRun::readAhead() {
     constexpr std::size_t kBatch = 4;
+    constexpr std::size_t kMaxLooksAhead = 256;  // stocks a batch holds, passed over ones too
     const bool buildImage = !m_options.dryRun;
+    // The gate looks at a stock's files here: a look costs about what handing the stock to a
+    // thread would, and a stock passed over takes no place in a batch.
+    StockGate* gate = m_options.gate;
     while (m_nextAhead < m_keys.size() && m_ahead.size() < m_maxBatches) {
         auto b = std::make_unique<Batch>();
-        for (; m_nextAhead < m_keys.size() && b->steps.size() < kBatch; ++m_nextAhead) {
+        std::size_t toRead = 0;
+        for (; m_nextAhead < m_keys.size() && toRead < kBatch && b->steps.size() < kMaxLooksAhead; ++m_nextAhead) {
             const std::string& key = m_keys[m_nextAhead];
             StockStep& s = b->steps.emplace_back();
             s.index = m_nextAhead;
             s.key = key;
             s.tdxPath = m_resolver.resolveChild(m_tdxDir, key + ".dat");
             s.dzhPath = m_resolver.resolveChild(m_dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
+            if (gate) {
+                s.passedOver = gate->passOver(s.index, s.tdxPath, s.dzhPath);
+                s.seenByGate = !s.passedOver;
+            }
+            toRead += !s.passedOver;
         }
         Batch* p = b.get();
         io::FileSystem& fs = e.m_fs;
-        StockGate* gate = m_options.gate;
-        b->ticket = m_readers->start([p, &fs, gate, buildImage] {
-            for (StockStep& s : p->steps) readStock(fs, s, buildImage, gate);
-        });
+        if (toRead > 0)
+            b->ticket = m_readers->start([p, &fs, buildImage] {
+                for (StockStep& s : p->steps) readStock(fs, s, buildImage);
+            });
+        else
+            b->unread = true;
         m_ahead.push_back(std::move(b));
     }
 }
@@ -198,7 +212,7 @@ void SequenceRun::readAhead() {
 StockStep SequenceRun::nextStep() {
     readAhead();
     Batch& b = *m_ahead.front();
-    if (b.taken == 0) m_readers->wait(b.ticket);
+    if (b.taken == 0 && !b.unread) m_readers->wait(b.ticket);
     StockStep s = std::move(b.steps[b.taken++]);
     if (b.taken == b.steps.size()) m_ahead.pop_front();
     return s;
@@ -282,6 +296,12 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         std::string image =
             s.image ? std::move(*s.image) : dzh::BuildDzhSequenceImage(*s.dzh, &pumpHost, &e.m_host);
         e.m_host.pumpEvents();
+        // The temporary files a killed run left, removed by the run that next writes here
+        // (a run that writes nothing need not list the folder once more).
+        if (!m_swept) {
+            m_swept = true;
+            for (std::string& line : sweepStaleTemporaries(e.m_fs, m_dzhDir)) reportLine(std::move(line));
+        }
         settle(m_maxSaves - 1);
         Report r;
         m_savedPaths.insert(dzhPath);
@@ -318,7 +338,6 @@ RunResult SequenceRun::run() {
     // Each stock file is then found in these listings, without a look-up of its own.
     m_resolver.preload(m_tdxDir);
     m_resolver.preload(m_dzhDir);
-    if (!m_options.dryRun) removeStaleTemporariesLogged(e.m_host, e.m_fs, m_dzhDir);
     if (m_options.gate) m_options.gate->begin(m_keys);
     // The saves of several stocks are under way at once while the next stocks are read and
     // merged. What a stock reports waits until every stock before it has reported, so the log

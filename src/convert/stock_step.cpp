@@ -40,14 +40,12 @@ void rereadDzh(io::FileSystem& fs, StockStep& step) {
     if (step.tdx && step.dzh) step.added = dzh::MergeNewTdxRecords(step.tdx->records(), *step.dzh);
 }
 
-void readStock(io::FileSystem& fs, StockStep& step, bool buildImage, StockGate* gate) {
-    if (gate) {
-        step.passedOver = gate->passOver(step.index, step.tdxPath, step.dzhPath);
-        if (step.passedOver) return;
-    }
+void readStock(io::FileSystem& fs, StockStep& step, bool buildImage) {
+    if (step.passedOver) return;
     step.tdx = readTdxSequence(fs, step.tdxPath, step.key);
+    const bool seen = step.seenByGate;
     rereadDzh(fs, step);
-    step.seenByGate = gate != nullptr;
+    step.seenByGate = seen;
     if (buildImage && step.added.value_or(0) > 0) step.image = dzh::BuildDzhSequenceImage(*step.dzh);
 }
 

@@ -20,7 +20,7 @@ struct StockStep {
     std::expected<dzh::DzhSequenceList, io::Error> dzh;
     bool replacing = false;            // the Dazhihui file exists
     bool passedOver = false;           // the gate found both files as when last in step: unread
-    bool seenByGate = false;           // the gate saw both files just before they were read
+    bool seenByGate = false;           // the gate looked at both files just before they were read
     std::optional<std::size_t> added;  // merged: records the Tongdaxin file adds
     std::optional<std::string> image;  // of the merged list, when it has new records
 };
@@ -37,9 +37,9 @@ struct StockStep {
 [[nodiscard]] std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(
     io::FileSystem& fs, const std::string& path, std::string_view code, bool* existed = nullptr);
 
-// Reads the stock's two files (unless `gate` passes it over), merges, and builds the new image
+// Reads the stock's two files (unless a gate passed it over), merges, and builds the new image
 // when `buildImage` and a record is new. Thread-safe for different steps.
-void readStock(io::FileSystem& fs, StockStep& step, bool buildImage, StockGate* gate);
+void readStock(io::FileSystem& fs, StockStep& step, bool buildImage);
 // The Dazhihui side read and merged again (the run has written that file since).
 void rereadDzh(io::FileSystem& fs, StockStep& step);
 

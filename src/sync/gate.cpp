@@ -15,8 +15,8 @@ void PairGate::begin(const std::vector<std::string>& keys) {
 bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) {
     Look& look = m_looks[index];
     look.atNs = m_clock();
-    look.tdx = stampFile(tdxPath);
-    look.dzh = stampFile(dzhPath);
+    look.tdx = m_stamper.stamp(tdxPath);
+    look.dzh = m_stamper.stamp(dzhPath);
     if (!m_remembered) return false;
     const auto it = m_remembered->find(m_keys[index]);
     look.passed = it != m_remembered->end() && mayPassOver(it->second, look.tdx, look.dzh);

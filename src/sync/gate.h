@@ -35,6 +35,7 @@ private:
     };
     const PairState* m_remembered;
     std::int64_t (*m_clock)();
+    FolderStamper m_stamper;
     std::vector<std::string> m_keys;
     std::vector<Look> m_looks;  // each written by one reading thread, read after its task ended
 };

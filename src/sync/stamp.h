@@ -22,6 +22,25 @@ struct FileStamp {
 // an error): such a file is never passed over. A missing file has a stamp with exists false.
 [[nodiscard]] std::optional<FileStamp> stampFile(const std::string& path);
 
+// Stamps of files in a few folders, each looked at from its folder opened once (POSIX: fstatat),
+// which spares the system the walk down the path for every file. Not for several threads.
+class FolderStamper {
+public:
+    FolderStamper() = default;
+    ~FolderStamper();
+    FolderStamper(const FolderStamper&) = delete;
+    FolderStamper& operator=(const FolderStamper&) = delete;
+    [[nodiscard]] std::optional<FileStamp> stamp(const std::string& path);
+
+private:
+    struct Folder {
+        std::string path;
+        int handle = -1;
+    };
+    Folder m_folders[2];  // the two folders of a pair, each kept while it is used
+    std::size_t m_next = 0;
+};
+
 // The wall clock, in the stamps' unit.
 [[nodiscard]] std::int64_t nowNs();
 

@@ -43,4 +43,8 @@ std::optional<FileStamp> stampFile(const std::string& path) {
     return s;
 }
 
+// Windows opens every file for its stamp anyway; the folder is no shortcut there.
+FolderStamper::~FolderStamper() = default;
+std::optional<FileStamp> FolderStamper::stamp(const std::string& path) { return stampFile(path); }
+
 }  // namespace syncplan

@@ -71,6 +71,13 @@ std::string SyncState::pairKey(unsigned number, std::string_view name, bool isSt
     return std::to_string(number) + "=" + std::string(name) + (isString ? "\t字符串" : "\t序列");
 }
 
+void SyncState::put(const std::string& pairKey, PairState state) {
+    auto it = m_pairs.find(pairKey);
+    if (it != m_pairs.end() && it->second == state) return;
+    m_pairs[pairKey] = std::move(state);
+    m_changed = true;
+}
+
 const PairState* SyncState::find(const std::string& pairKey) const {
     auto it = m_pairs.find(pairKey);
     return it == m_pairs.end() ? nullptr : &it->second;
@@ -168,7 +175,7 @@ SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, cons
     return std::move(*parsed);
 }
 
-std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) const {
+std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) {
     if (!plainField(m_tdxFolder) || !plainField(m_dzhFolder))
         return std::unexpected(io::Error{io::ErrorCode::Other, 0, filePath(m_dzhFolder), "a folder name holds a line break"});
     const std::string root = backup::backupRoot(m_dzhFolder);
@@ -176,6 +183,7 @@ std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) const {
         return std::unexpected(made.error());
     if (auto saved = io::saveFileAtomically(fs, filePath(m_dzhFolder), text()); !saved)
         return std::unexpected(saved.error().error);
+    m_changed = false;
     return {};
 }
 

@@ -21,6 +21,7 @@ inline constexpr std::string_view kStateFileName = "tdx2dzh-sync-state.txt";
 
 struct StockRecord {
     FileStamp tdx, dzh;
+    bool operator==(const StockRecord&) const = default;
 };
 
 // Per stock key (TdxFileCode); a string pair has one record under the empty key.
@@ -39,7 +40,7 @@ public:
     // (empty when it was used or did not exist).
     [[nodiscard]] static SyncState load(io::FileSystem& fs, const std::string& tdxFolder,
                                         const std::string& dzhFolder, std::string* why = nullptr);
-    [[nodiscard]] std::expected<void, io::Error> save(io::FileSystem& fs) const;
+    [[nodiscard]] std::expected<void, io::Error> save(io::FileSystem& fs);
 
     [[nodiscard]] std::string text() const;
     // nullopt when the text is damaged, of another version or for other folders.
@@ -49,13 +50,16 @@ public:
     // A pair's key: "NUMBER=NAME" and its kind.
     [[nodiscard]] static std::string pairKey(unsigned number, std::string_view name, bool isString);
     [[nodiscard]] const PairState* find(const std::string& pairKey) const;
-    void put(const std::string& pairKey, PairState state) { m_pairs[pairKey] = std::move(state); }
-    void drop(const std::string& pairKey) { m_pairs.erase(pairKey); }
+    void put(const std::string& pairKey, PairState state);
+    void drop(const std::string& pairKey) { m_changed |= m_pairs.erase(pairKey) > 0; }
+    // Whether put or drop changed anything since it was loaded or saved.
+    [[nodiscard]] bool changed() const { return m_changed; }
     [[nodiscard]] std::size_t pairCount() const { return m_pairs.size(); }
 
 private:
     std::string m_tdxFolder, m_dzhFolder;
     std::map<std::string, PairState> m_pairs;
+    bool m_changed = false;
 };
 
 }  // namespace syncplan

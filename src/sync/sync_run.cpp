@@ -141,8 +141,8 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         if (hooks.onPair) hooks.onPair(i, s.pair);
         const std::string key = SyncState::pairKey(s.pair.number, s.pair.name, s.isString);
         pairHost.setQuiet(true);
-        engine.selectTdxDataName(p.tdxIndex);
-        engine.selectDzhDataName(p.dzhIndex);
+        engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
+        engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
         pairHost.setQuiet(false);
 
         convert::RunOptions run;
@@ -201,7 +201,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             state.put(key, gate->result());
         }
         // After every pair, so that a sync killed in a later pair keeps what this one found.
-        if (!options.dryRun)
+        if (!options.dryRun && state.changed())
             if (auto saved = state.save(fs); !saved)
                 host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
         pairHost.log(summaryLine(s));

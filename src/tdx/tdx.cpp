@@ -83,6 +83,15 @@ std::expected<std::vector<StockFile>, io::Error> listSequenceFiles(io::FileSyste
     return out;
 }
 
+std::expected<std::vector<std::string>, io::Error> listSequenceFileNames(io::FileSystem& fs,
+                                                                      const std::string& dir) {
+    auto names = fs.listNames(dir);
+    if (!names) return std::unexpected(names.error());
+    std::erase_if(*names, [](const std::string& n) { return !endsWithDatIgnoringCase(n); });
+    std::sort(names->begin(), names->end(), io::listingLess);
+    return names;
+}
+
 std::string stockListItem(std::string_view fileName, std::uint64_t size) {
     // "less its last four characters": characters, so a Chinese name is cut correctly.
     const std::size_t chars = codec::charCount(fileName);

@@ -61,6 +61,9 @@ struct StockFile {
 // The "*.dat" files of a sequence data set in listing order (ascending, case folded).
 [[nodiscard]] std::expected<std::vector<StockFile>, io::Error> listSequenceFiles(io::FileSystem& fs,
                                                                                  const std::string& dir);
+// The names alone, in the same order, without looking at each file (a run that shows no list).
+[[nodiscard]] std::expected<std::vector<std::string>, io::Error> listSequenceFileNames(io::FileSystem& fs,
+                                                                                     const std::string& dir);
 // The stock-list item of a file: name less its last four characters, " 共", count, "条".
 [[nodiscard]] std::string stockListItem(std::string_view fileName, std::uint64_t size);
 
