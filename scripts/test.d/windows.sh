@@ -195,6 +195,63 @@ tr -d '\r' <"$sample/held.log" | cut -c9- | grep -qxF " 更新数据:1_600000" |
     { cat "$sample/held.log"; fail "the next run did not write the file let go"; }
 echo "-- the held file was named, counted (exit 3) and written by the next run"
 
+# ---- crafted installations: Unix symbolic links inside the Z: drive, which Wine shows as
+# ---- reparse points. Below the fixed folders the Windows tdx2dzh-cli follows none of them;
+# ---- a USERDATA moved away behind a link keeps working. The victim folder stays as it was.
+echo "-- crafted installations: links the Windows tdx2dzh-cli must not follow"
+crafted=$sample/crafted
+mkdir -p "$crafted/victim/20240101-000001"
+printf 'OUTSIDE-BYTES-0123456789' >"$crafted/victim/secret.txt"
+cp "$crafted/victim/secret.txt" "$crafted/victim/SH600000.Dat"
+cp -r "$crafted/victim" "$crafted/victim.before"
+fresh() {
+    rm -rf "$crafted/i" "$crafted/moved"
+    mkdir -p "$crafted/i/tdx" "$crafted/i/dzh"
+    "$linsample" --tdx "$crafted/i/tdx" --dzh "$crafted/i/dzh" >/dev/null
+}
+craftedrun() {   # craftedrun <expected status> <text it must print> <tdx2dzh-cli arguments>
+    local want=$1 says=$2 status=0
+    shift 2
+    timeout -k 5 120 "${winenv[@]}" "$wine" "$wincli" "$@" >"$crafted/out" 2>&1 || status=$?
+    tr -d '\r' <"$crafted/out" >"$crafted/lines"
+    [ "$status" = "$want" ] || { cat "$crafted/lines"; fail "crafted: $* exited with $status, not $want"; }
+    grep -qF "$says" "$crafted/lines" || { cat "$crafted/lines"; fail "crafted: $* did not say: $says"; }
+    diff -r "$crafted/victim.before" "$crafted/victim" || fail "crafted: $* changed the folder beside the installation"
+    if grep -rlF OUTSIDE-BYTES "$crafted/i/dzh" 2>/dev/null; then fail "crafted: $* put outside bytes into the installation"; fi
+}
+wdzh() { echo "$(zpath "$crafted/i/dzh")"; }
+wtdx() { echo "$(zpath "$crafted/i/tdx")"; }
+set_=$crafted/i/dzh/USERDATA/SelfData
+
+fresh   # the backup folder a link
+ln -s "$crafted/victim" "$crafted/i/dzh/tdx2dzh-backup"
+craftedrun 1 "是链接" convert --tdx "$(wtdx)" --from 1 --dzh "$(wdzh)" --to 日线指标
+craftedrun 1 "是链接" undo --dzh "$(wdzh)"
+craftedrun 1 "是链接" undo --list "$(wdzh)"
+
+fresh   # a data set folder a link
+ln -s "$crafted/victim" "$set_/EVIL"
+craftedrun 1 "文件夹是链接" convert --tdx "$(wtdx)" --from 1 --dzh "$(wdzh)" --to EVIL
+
+fresh   # a folder of a run's backup a link (the run made by the Linux build). Wine shows a Unix
+        # link to a folder as a reparse point, but one to a file as a plain file: a stock file or a
+        # backup file that is a link is checked on Linux only (tests/cli/crafted_tests.cpp).
+"$lincli" convert --tdx "$crafted/i/tdx" --from 1 --dzh "$crafted/i/dzh" --to 日线指标 >/dev/null
+kept=$(find "$crafted/i/dzh/tdx2dzh-backup" -path '*/日线指标/SH600000.Dat')
+[ -n "$kept" ] || fail "crafted: the run kept no SH600000.Dat"
+mv "$(dirname "$kept")" "$crafted/i/kept" && ln -s "$crafted/victim" "$(dirname "$kept")"
+craftedrun 1 "是链接" undo --dzh "$(wdzh)"
+craftedrun 1 "是链接" undo --force --dzh "$(wdzh)"
+craftedrun 0 "" undo --list "$(wdzh)"
+
+fresh   # USERDATA moved to another disk, a link in its place: works as before
+mkdir -p "$crafted/moved"
+mv "$crafted/i/dzh/USERDATA" "$crafted/moved/USERDATA"
+ln -s "$crafted/moved/USERDATA" "$crafted/i/dzh/USERDATA"
+craftedrun 0 "转换数据完成" convert --tdx "$(wtdx)" --from 1 --dzh "$(wdzh)" --to 日线指标
+craftedrun 0 "已撤销转换" undo --dzh "$(wdzh)"
+echo "-- the Windows tdx2dzh-cli followed no link below the fixed folders, and one at USERDATA"
+
 # ---- the window for Windows on a display: Xvfb, Wine's own desktop windows ------------------
 xdisplay_file=$sample/display
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xdisplay_file" >/dev/null 2>&1 &

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -74,7 +75,7 @@ constexpr const char* kConvertHelp =
     "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
-    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、只读、写入出错)。\n"
+    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、写入出错)。\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
     "同时出现时 1 优先于 5, 5 优先于 3。\n";
 
@@ -239,6 +240,17 @@ int run(const std::vector<std::string>& all) {
     return usageError("未知命令: " + command, kUsage);
 }
 
+// Every read has a limit far below the memory of a machine; should memory run out all the same,
+// the program says so (each file is replaced whole or not at all, so none is left half-written).
+int runGuarded(const std::vector<std::string>& all) {
+    try {
+        return run(all);
+    } catch (const std::bad_alloc&) {
+        err("内存不足, 已停止; 未写完的文件保持原样\n");
+        return 1;
+    }
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -247,12 +259,12 @@ int wmain(int argc, wchar_t** argv) {
     // end, so that the programs run after this one in the same console print as before.
     const UINT oldCodePage = GetConsoleOutputCP();
     if (oldCodePage != 0) SetConsoleOutputCP(CP_UTF8);
-    const int status = run(codec::utf8Arguments(argc, argv));
+    const int status = runGuarded(codec::utf8Arguments(argc, argv));
     std::fflush(stdout);
     std::fflush(stderr);
     if (oldCodePage != 0 && oldCodePage != CP_UTF8) SetConsoleOutputCP(oldCodePage);
     return status;
 }
 #else
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return runGuarded(std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

@@ -14,8 +14,12 @@ namespace {
 // Anchor text -> how many NoLinksBelow name it. Read on every file call of the saving threads,
 // changed only when a run or an undo begins or ends.
 std::shared_mutex g_mutex;
-std::map<std::string, int, std::less<>>& anchors() {
-    static std::map<std::string, int, std::less<>> m;
+struct Anchor {
+    int count = 0;
+    std::shared_ptr<const int> folder;
+};
+std::map<std::string, Anchor, std::less<>>& anchors() {
+    static std::map<std::string, Anchor, std::less<>> m;
     return m;
 }
 
@@ -56,7 +60,12 @@ NoLinksBelow::NoLinksBelow(std::vector<std::string> list) {
     for (std::string& a : list) {
         if (a.empty()) continue;
         a = trimmed(std::move(a));
-        ++anchors()[a];
+        Anchor& anchor = anchors()[a];
+        if (anchor.count++ == 0)
+            anchor.folder = std::shared_ptr<const int>(new int(detail::openAnchorFolder(a)), [](const int* fd) {
+                detail::closeAnchorFolder(*fd);
+                delete fd;
+            });
         m_anchors.push_back(std::move(a));
     }
 }
@@ -65,7 +74,7 @@ NoLinksBelow::~NoLinksBelow() {
     std::unique_lock lock(g_mutex);
     for (const std::string& a : m_anchors) {
         auto it = anchors().find(a);
-        if (it != anchors().end() && --it->second == 0) anchors().erase(it);
+        if (it != anchors().end() && --it->second.count == 0) anchors().erase(it);
     }
 }
 
@@ -73,17 +82,20 @@ BeneathLookup beneathAnchor(std::string_view path) {
     BeneathLookup out;
     std::shared_lock lock(g_mutex);
     const std::string* best = nullptr;
-    for (const auto& [anchor, count] : anchors()) {
+    const Anchor* bestAnchor = nullptr;
+    for (const auto& [anchor, entry] : anchors()) {
         if (path.size() < anchor.size() || (best && anchor.size() <= best->size())) continue;
         if (!sameText(path.substr(0, anchor.size()), anchor)) continue;
         if (path.size() > anchor.size() && !isSeparator(path[anchor.size()]) &&
             !isSeparator(anchor.back()))
             continue;
         best = &anchor;
+        bestAnchor = &entry;
     }
     if (!best) return out;
     Beneath b;
     b.anchor = *best;
+    b.anchorFolder = bestAnchor->folder;
     std::size_t i = best->size();
     while (i < path.size()) {
         while (i < path.size() && isSeparator(path[i])) ++i;

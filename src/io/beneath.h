@@ -5,6 +5,7 @@
 // The anchor itself may be a link (a USERDATA moved to another drive, a Wine prefix's drive
 // link). An anchor is in force while a NoLinksBelow naming it lives, for every file system of the
 // process, so a seam that wraps the real one (the tests' faulty one) gets the same refusals.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,17 @@ private:
 struct Beneath {
     std::string anchor;              // the registered anchor text that the path begins with
     std::vector<std::string> parts;  // the path's parts below it (empty: the anchor itself)
+    // The anchor folder as it was opened when it was named (a POSIX folder descriptor), so a
+    // call reaches the parts from it without looking the anchor up again; -1 where there is none
+    // (Windows, or a folder missing then). Kept open while a call holds it.
+    std::shared_ptr<const int> anchorFolder;
 };
+
+namespace detail {
+// The platform's side of anchorFolder: open (-1 when it cannot or need not) and close.
+[[nodiscard]] int openAnchorFolder(const std::string& anchor);
+void closeAnchorFolder(int folder);
+}  // namespace detail
 
 // The longest anchor in force that `path` is, or lies below, with the parts below it; nullopt
 // when none. A "." part is dropped; a ".." part makes `escapes` true (the caller refuses it).

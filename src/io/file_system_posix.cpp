@@ -110,7 +110,7 @@ public:
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
     ~Place() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0 && m_owned) ::close(m_fd);
     }
     [[nodiscard]] int dir() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
     [[nodiscard]] const char* name() const { return m_name.c_str(); }
@@ -134,25 +134,31 @@ public:
             p->m_name = b.anchor;
             return p;
         }
-        // The anchor is followed wherever it leads; each part below it is not.
-        int fd = ::open(b.anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        // The anchor is followed wherever it leads (it was opened when it was named); each part
+        // below it is not.
+        p->m_anchorFolder = b.anchorFolder;
+        const int held = b.anchorFolder ? *b.anchorFolder : -1;
+        int fd = held >= 0 ? held : ::open(b.anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return std::unexpected(missingOrOther(errno, b.anchor, ErrorCode::PathNotFound));
+        bool owned = held < 0;
         std::string at = b.anchor;
         for (std::size_t i = 0; i + 1 < b.parts.size(); ++i) {
             at += '/';
             at += b.parts[i];
             const int next = ::openat(fd, b.parts[i].c_str(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            const int err = errno;
             if (next < 0) {
-                const int err = errno;
                 Error e = partError(fd, b.parts[i].c_str(), err, at, fallback);
-                ::close(fd);
+                if (owned) ::close(fd);
                 return std::unexpected(e);
             }
-            ::close(fd);
+            if (owned) ::close(fd);
             fd = next;
+            owned = true;
         }
         p->m_fd = fd;
+        p->m_owned = owned;
         p->m_name = b.parts.back();
         return p;
     }
@@ -176,6 +182,8 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_owned = false;                      // else the anchor's own, held open below
+    std::shared_ptr<const int> m_anchorFolder;
     std::string m_name;
     bool m_confined = false, m_isAnchor = false;
 };
@@ -409,6 +417,15 @@ private:
 #undef PLACE
 
 }  // namespace
+
+namespace detail {
+int openAnchorFolder(const std::string& anchor) {
+    return ::open(anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+}
+void closeAnchorFolder(int folder) {
+    if (folder >= 0) ::close(folder);
+}
+}  // namespace detail
 
 FileSystem& systemFileSystem() {
     static PosixFileSystem fs;

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/wide.h"
-#include "io/wide_path.h"
+#include "io/beneath.h"
 #include "io/file_system.h"
+#include "io/wide_path.h"
 
 namespace io {
 namespace {
@@ -65,6 +68,11 @@ Error fromWin32(DWORD err, const std::string& path, ErrorCode fallback) {
         case ERROR_FILE_EXISTS:
             e.code = ErrorCode::AlreadyExists;
             break;
+        case ERROR_FILENAME_EXCED_RANGE: e.code = ErrorCode::NameTooLong; break;
+        case ERROR_CANT_ACCESS_FILE:   // a reparse point of a kind the system cannot follow
+        case ERROR_CANT_RESOLVE_FILENAME:
+            e.code = ErrorCode::IsLink;
+            break;
         default: e.code = fallback; break;
     }
     return e;
@@ -100,6 +108,119 @@ bool heldByAnother(const std::wstring& wide) {
 }
 
 std::uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+Error linkError(const std::string& path) {
+    return Error{ErrorCode::IsLink, static_cast<int>(ERROR_CANT_ACCESS_FILE), path, "a reparse point, not followed"};
+}
+
+// A reparse point that stands for another name (a symbolic link, a junction, a mount point)
+// is a link; one that a filter keeps a file's own data behind (a OneDrive placeholder, a
+// deduplicated file) is a plain file or folder. A tag that cannot be told counts as a link.
+bool isLinkTag(DWORD tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
+
+bool isLinkHandle(HANDLE h, DWORD attrs) {
+    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+    return isLinkTag(tag.ReparseTag);
+}
+
+// The last part of a path, by its own entry (never followed).
+bool isReparse(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
+bool isLinkPath(const std::wstring& wide) {
+    if (!isReparse(GetFileAttributesW(wide.c_str()))) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    FindClose(h);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(found.dwReserved0);
+}
+
+// A path as the calls below take it. Below an anchor (io/beneath.h) each folder between the
+// anchor and the last part is opened without following a reparse point (a symbolic link, a
+// junction, a mount point), checked to be a real folder, and held open without sharing delete
+// until the call ends: so none of them can be renamed away and put back as a junction while
+// the call goes through them. The last part itself is opened with FILE_FLAG_OPEN_REPARSE_POINT
+// and checked by the call. Outside every anchor, nothing is held and the system follows links.
+class Held {
+public:
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        for (HANDLE h : m_handles) CloseHandle(h);
+    }
+    // Below an anchor and not the anchor itself: the last part is not followed.
+    [[nodiscard]] bool noFollow() const { return m_noFollow; }
+
+    static std::expected<std::unique_ptr<Held>, Error> of(const std::string& path) {
+        auto held = std::make_unique<Held>();
+        const BeneathLookup found = beneathAnchor(path);
+        if (!found.beneath) return held;
+        if (found.escapes) return std::unexpected(Error{ErrorCode::Other, 0, path, "\"..\" below the folder"});
+        const Beneath& b = *found.beneath;
+        if (b.parts.empty()) return held;
+        held->m_noFollow = true;
+        std::string at = b.anchor;
+        for (std::size_t i = 0; i + 1 < b.parts.size(); ++i) {
+            at += '\\';
+            at += b.parts[i];
+            auto wide = widePath(at);
+            if (!wide) return std::unexpected(badPath(at));
+            HANDLE h = CreateFileW(wide->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                const DWORD err = GetLastError();
+                // Someone renames or removes it just now (it is not shared for that), or it is
+                // missing: either way nothing is reached through it.
+                Error e = fromWin32(err, at, ErrorCode::PathNotFound);
+                if (e.code == ErrorCode::NotFound) e.code = ErrorCode::PathNotFound;
+                if (isLinkPath(*wide)) e = linkError(at);
+                return std::unexpected(e);
+            }
+            held->m_handles.push_back(h);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(h, &info))
+                return std::unexpected(fromWin32(GetLastError(), at, ErrorCode::PathNotFound));
+            // Wine shows a Unix link to a folder as a reparse point by its entry only, not by a
+            // handle opened on it: both are asked.
+            if (isLinkHandle(h, info.dwFileAttributes) || isLinkPath(*wide)) return std::unexpected(linkError(at));
+            if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return std::unexpected(Error{ErrorCode::PathNotFound, static_cast<int>(ERROR_DIRECTORY), at, "not a folder"});
+        }
+        return held;
+    }
+
+    // The last part, when it is not followed: a reparse point there is refused.
+    [[nodiscard]] std::expected<void, Error> refuseLink(const std::wstring& wide, const std::string& path) const {
+        if (m_noFollow && isLinkPath(wide)) return std::unexpected(linkError(path));
+        return {};
+    }
+
+private:
+    std::vector<HANDLE> m_handles;
+    bool m_noFollow = false;
+};
+
+#define HOLD(var, path)                                          \
+    auto var##Held = Held::of(path);                             \
+    if (!var##Held) return std::unexpected(var##Held.error());   \
+    [[maybe_unused]] const Held& var = **var##Held
+
+// Only a file on a disk is read or written: not a pipe, a console or another device. True when
+// the file, opened as its own reparse point, is a plain file behind a filter's reparse point:
+// it is opened again the ordinary way, so that the filter gives its data.
+std::expected<bool, Error> checkOpened(HANDLE h, const Held& held, const std::string& path) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return std::unexpected(Error{ErrorCode::NotRegular, 0, path, "not a file on a disk"});
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::ReadFailed));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return std::unexpected(Error{ErrorCode::IsDirectory, 0, path, "is a directory"});
+    if (!held.noFollow() || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (isLinkHandle(h, info.dwFileAttributes)) return std::unexpected(linkError(path));
+    return true;
+}
 
 class WinWriteFile final : public WriteFile {
 public:
@@ -139,8 +260,12 @@ private:
 class WinFileSystem final : public FileSystem {
 public:
     std::expected<std::vector<DirEntry>, Error> list(const std::string& dir) override {
+        HOLD(held, dir);
         auto wide = widePath(dir);
         if (!wide) return std::unexpected(badPath(dir));
+        if (auto r = held.refuseLink(*wide, dir); !r) return std::unexpected(r.error());
+        // Below an anchor, a reparse point is told as one and never examined through.
+        const bool confined = beneathAnchor(dir).beneath.has_value();
         std::wstring pattern = *wide;
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
         pattern += L'*';
@@ -165,8 +290,10 @@ public:
             if (name == L"." || name == L"..") continue;
             DirEntry entry;
             entry.name = codec::utf8FromWide(name);
-            entry.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            entry.size = entry.isDirectory ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+            entry.isLink = confined && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           isLinkTag(found.dwReserved0);
+            entry.isDirectory = !entry.isLink && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            entry.size = entry.isDirectory || entry.isLink ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
             out.push_back(std::move(entry));
         } while (FindNextFileW(h, &found));
         const DWORD err = GetLastError();
@@ -176,11 +303,15 @@ public:
     }
 
     std::expected<FileStatus, Error> stat(const std::string& path) override {
+        HOLD(held, path);
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data))
             return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::Other));
+        // The attributes are the link's own: it is not followed.
+        if (held.noFollow() && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkPath(*wide))
+            return std::unexpected(linkError(path));
         const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         return FileStatus{dir, dir ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
     }
@@ -191,12 +322,30 @@ public:
 
     std::expected<std::string, Error> readAllAtMost(const std::string& path,
                                                     std::uint64_t maxBytes) override {
+        HOLD(held, path);
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         // Other programs may keep the file open, even for writing: Tongdaxin does while it runs.
-        HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        auto open = [&](bool ownReparsePoint) {
+            return CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                   (ownReparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                               nullptr);
+        };
+        HANDLE h = open(held.noFollow());
         if (h == INVALID_HANDLE_VALUE) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::ReadFailed));
+        auto checked = checkOpened(h, held, path);
+        if (!checked) {
+            CloseHandle(h);
+            return std::unexpected(checked.error());
+        }
+        if (*checked) {
+            CloseHandle(h);
+            h = open(false);
+            if (h == INVALID_HANDLE_VALUE)
+                return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::ReadFailed));
+        }
         LARGE_INTEGER size;
         if (!GetFileSizeEx(h, &size)) {
             Error e = fromWin32(GetLastError(), path, ErrorCode::ReadFailed);
@@ -228,15 +377,26 @@ public:
     }
 
     std::expected<std::unique_ptr<WriteFile>, Error> openWrite(const std::string& path, bool exclusive) override {
+        HOLD(held, path);
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
+        // A new file (the saves' temporary files) meets a link there as a name that is taken.
+        if (!exclusive)
+            if (auto r = held.refuseLink(*wide, path); !r) return std::unexpected(r.error());
         HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_ATTRIBUTE_NORMAL | (held.noFollow() ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
         if (h == INVALID_HANDLE_VALUE) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::WriteFailed));
+        if (auto r = checkOpened(h, held, path); !r) {
+            CloseHandle(h);
+            return std::unexpected(r.error());
+        }
         return std::make_unique<WinWriteFile>(h, path);
     }
 
     std::expected<void, Error> rename(const std::string& from, const std::string& to) override {
+        // The names themselves are moved and replaced, a link's too: nothing goes through one.
+        HOLD(heldFrom, from);
+        HOLD(heldTo, to);
         auto wideFrom = widePath(from);
         auto wideTo = widePath(to);
         if (!wideFrom) return std::unexpected(badPath(from));
@@ -253,6 +413,7 @@ public:
     }
 
     std::expected<void, Error> remove(const std::string& path) override {
+        HOLD(held, path);  // a file link itself is removed, never what it points to
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         if (!DeleteFileW(wide->c_str())) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::Other));
@@ -264,11 +425,13 @@ public:
     std::expected<void, Error> keepPermissions(const std::string& existing,
                                                const std::string& replacement) override {
         (void)replacement;
+        HOLD(held, existing);
         auto wide = widePath(existing);
         if (!wide) return std::unexpected(badPath(existing));
         const DWORD attrs = GetFileAttributesW(wide->c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES)
             return std::unexpected(fromWin32(GetLastError(), existing, ErrorCode::Other));
+        if (held.noFollow() && isReparse(attrs) && isLinkPath(*wide)) return {};  // replaced, nothing kept of it
         if ((attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
             return std::unexpected(Error{ErrorCode::ReadOnly, static_cast<int>(ERROR_ACCESS_DENIED),
                                          existing, "read-only"});
@@ -276,10 +439,14 @@ public:
     }
 
     std::expected<void, Error> link(const std::string& existing, const std::string& newName) override {
+        HOLD(heldExisting, existing);
+        HOLD(heldNew, newName);
         auto wideExisting = widePath(existing);
         auto wideNew = widePath(newName);
         if (!wideExisting) return std::unexpected(badPath(existing));
         if (!wideNew) return std::unexpected(badPath(newName));
+        // A second name for a link would be a link: refused like any other use of it.
+        if (auto r = heldExisting.refuseLink(*wideExisting, existing); !r) return r;
         // NTFS only; FAT, exFAT and many shares answer ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED.
         if (!CreateHardLinkW(wideNew->c_str(), wideExisting->c_str(), nullptr))
             return std::unexpected(fromWin32(GetLastError(), newName, ErrorCode::WriteFailed));
@@ -287,6 +454,7 @@ public:
     }
 
     std::expected<void, Error> makeDirectory(const std::string& path) override {
+        HOLD(held, path);
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         if (!CreateDirectoryW(wide->c_str(), nullptr))
@@ -295,6 +463,7 @@ public:
     }
 
     std::expected<void, Error> removeDirectory(const std::string& path) override {
+        HOLD(held, path);  // a folder link itself is removed, never entered
         auto wide = widePath(path);
         if (!wide) return std::unexpected(badPath(path));
         if (!RemoveDirectoryW(wide->c_str())) return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::Other));
@@ -304,7 +473,15 @@ public:
     bool caseSensitive() const override { return false; }
 };
 
+#undef HOLD
+
 }  // namespace
+
+namespace detail {
+// Windows reaches the parts by path, each folder on the way held while a call runs.
+int openAnchorFolder(const std::string&) { return -1; }
+void closeAnchorFolder(int) {}
+}  // namespace detail
 
 FileSystem& systemFileSystem() {
     static WinFileSystem fs;
