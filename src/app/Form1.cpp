@@ -23,9 +23,11 @@
 
 #include "app/ListModels.h"
 #include "app/LogTime.h"
+#include "app/UndoFromWindow.h"
 #include "chrome/BForm.h"
 #include "chrome/MakerSettings.h"
 #include "chrome/WindowChrome.h"
+#include "codec/gbk.h"
 #ifdef TDX2DZH_HAVE_NOTICE
 #include "notice/NoticePanel.h"
 #endif
@@ -74,6 +76,12 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
     box.exec();
 }
 
+bool askYesNo(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 namespace {
 
 QFont chineseUiFont(QFont f) {
@@ -114,8 +122,8 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     m_logTimeFormat = logTimeFormat(QLocale::system());
     m_messageBox = m_options.messageBox ? m_options.messageBox : MessageBoxFn(showOkMessageBox);
     m_maker = m_options.maker ? *m_options.maker : chrome::readMakerSettings(chrome::makerSettingsPath(m_appFolder));
-    m_engine = std::make_unique<convert::Engine>(
-        *this, m_options.fileSystem ? *m_options.fileSystem : io::systemFileSystem());
+    m_fs = m_options.fileSystem ? m_options.fileSystem : &io::systemFileSystem();
+    m_engine = std::make_unique<convert::Engine>(*this, *m_fs);
 
     createControls();
     connectHandlers();
@@ -123,7 +131,10 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
     startUp();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // An undo step under way finishes first: it may be writing a Dazhihui file.
+    m_undo.reset();
+}
 
 void Form1::createControls() {
     resize(px(kDesignWidth), px(kDesignHeight));
@@ -266,6 +277,18 @@ void Form1::createControls() {
     u.延时读取->setObjectName(QStringLiteral("延时读取"));
     u.延时读取->setSingleShot(true);
     u.延时读取->setInterval(m_options.firstReadDelayMs);
+
+    // A typed folder is stored and read once typing pauses: every keystroke would log a failed
+    // read and rewrite the settings file.
+    auto pause = [this](const char* name) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromUtf8(name));
+        t->setSingleShot(true);
+        t->setInterval(m_options.folderPauseMs);
+        return t;
+    };
+    m_tdxFolderPause = pause("通达信目录停顿");
+    m_dzhFolderPause = pause("大智慧目录停顿");
 }
 
 void Form1::connectHandlers() {
@@ -273,6 +296,11 @@ void Form1::connectHandlers() {
     connect(u.延时读取, &QTimer::timeout, this, [this] { 延时读取_Timer(); });
     connect(u.通达信目录, &QLineEdit::textChanged, this, [this](const QString& t) { 通达信目录_Change(t); });
     connect(u.大智慧根目录, &QLineEdit::textChanged, this, [this](const QString& t) { 大智慧根目录_Change(t); });
+    // textEdited comes before textChanged, and only for the user's own editing.
+    connect(u.通达信目录, &QLineEdit::textEdited, this, [this] { m_tdxTyped = true; });
+    connect(u.大智慧根目录, &QLineEdit::textEdited, this, [this] { m_dzhTyped = true; });
+    connect(m_tdxFolderPause, &QTimer::timeout, this, [this] { applyTdxFolder(); });
+    connect(m_dzhFolderPause, &QTimer::timeout, this, [this] { applyDzhFolder(); });
     connect(u.数据名, &QComboBox::activated, this, [this](int i) { 数据名_Click(i); });
     connect(u.大智慧数据名, &QComboBox::activated, this, [this](int i) { 大智慧数据名_Click(i); });
     connect(u.Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
@@ -291,6 +319,7 @@ void Form1::connectHandlers() {
             });
     connect(u.Picture1, &picker::PickerPanel::logMessage, this,
             [this](const QString& message) { appendLog(message.toStdString()); });
+    m_undo = std::make_unique<UndoFromWindow>(*this);
 
     for (QListView* list : {u.List1, u.List2, u.List3, u.List4}) {
         // A list's click runs when the user moves its current item (mouse or keys) and when
@@ -352,47 +381,123 @@ void Form1::startUp() {
 void Form1::延时读取_Timer() {
     m_ui.延时读取->stop();
     engineCall([this] { m_engine->readTdxDefinitions(); });
-    engineCall([this] { m_engine->refreshDzhCatalogue(); });
+    engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
     m_firstReadDone = true;
     emit firstReadFinished();
 }
 
 void Form1::通达信目录_Change(const QString& text) {
-    m_engine->setTdxFolder(text.toStdString());
-    if (!m_formLoaded)
+    if (!m_formLoaded) {
+        m_engine->setTdxFolder(text.toStdString());
         return;
-    m_settings->writeValue(kTdxFolderKey, text.toStdString());
-    if (const std::string notice = m_settings->takeNotice(); !notice.empty())
-        appendLog(notice);
-    engineCall([this] { m_engine->readTdxDefinitions(); });
+    }
+    // Until the pause the lists and the engine stay with the folder they were read from.
+    if (std::exchange(m_tdxTyped, false)) {
+        m_tdxFolderPause->start();
+        return;
+    }
+    applyTdxFolder();
 }
 
 void Form1::大智慧根目录_Change(const QString& text) {
-    m_engine->setDzhFolder(text.toStdString());
-    if (!m_formLoaded)
+    if (!m_formLoaded) {
+        m_engine->setDzhFolder(text.toStdString());
         return;
-    m_settings->writeValue(kDzhFolderKey, text.toStdString());
+    }
+    if (std::exchange(m_dzhTyped, false)) {
+        m_dzhFolderPause->start();
+        return;
+    }
+    applyDzhFolder();
+}
+
+void Form1::applyTdxFolder() {
+    m_tdxFolderPause->stop();
+    const QString text = m_ui.通达信目录->text();
+    m_engine->setTdxFolder(text.toStdString());
+    storeSetting(kTdxFolderKey, text, QStringLiteral("通达信目录"));
+    engineCall([this] { m_engine->readTdxDefinitions(); });
+    followTdxSelection();
+}
+
+void Form1::applyDzhFolder() {
+    m_dzhFolderPause->stop();
+    const QString text = m_ui.大智慧根目录->text();
+    m_engine->setDzhFolder(text.toStdString());
+    storeSetting(kDzhFolderKey, text, QStringLiteral("大智慧目录"));
+    engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
+}
+
+void Form1::flushTypedFolders() {
+    if (m_tdxFolderPause->isActive())
+        applyTdxFolder();
+    if (m_dzhFolderPause->isActive())
+        applyDzhFolder();
+}
+
+void Form1::storeSetting(std::string_view key, const QString& value, const QString& what) {
+    const std::string utf8 = value.toStdString();
+    const bool stored = m_settings->writeValue(key, utf8);
     if (const std::string notice = m_settings->takeNotice(); !notice.empty())
         appendLog(notice);
-    engineCall([this] { m_engine->refreshDzhCatalogue(); });
+    if (stored) {
+        m_lastUnstorable.clear();
+        return;
+    }
+    const QString said = what + QLatin1Char('\n') + value;
+    if (said == m_lastUnstorable)
+        return;
+    m_lastUnstorable = said;
+    // The settings file is GBK, as the profile functions of a Chinese Windows write it.
+    if (!codec::encodeGbk(utf8).allEncoded)
+        appendLog((QLatin1Char(' ') + what + QStringLiteral("“") + value +
+                   QStringLiteral("”含有GBK编码无法表示的字符: 本次运行中可以使用，但不能保存到设置文件，"
+                                  "设置文件保持原样"))
+                      .toStdString());
+    else
+        appendLog((QLatin1Char(' ') + what + QStringLiteral("无法保存到设置文件: ") + qs(m_settings->filePath()))
+                      .toStdString());
+}
+
+std::string Form1::rememberedDzhKey() const {
+    const int i = m_engine->tdxSelected();
+    if (i < 0 || static_cast<std::size_t>(i) >= m_engine->tdxNames().size())
+        return {};
+    return "数据号" + std::to_string(m_engine->tdxNames()[static_cast<std::size_t>(i)].number) + "的大智慧数据名";
+}
+
+std::string Form1::rememberedDzhChoice() {
+    const std::string key = rememberedDzhKey();
+    return key.empty() ? std::string() : m_settings->readValue(key);
+}
+
+void Form1::followTdxSelection() {
+    const int want = m_engine->preferredDzhDataSet(rememberedDzhChoice());
+    if (want >= 0 && want != m_engine->dzhSelected())
+        engineCall([this, want] { m_engine->selectDzhDataName(want); });
 }
 
 void Form1::数据名_Click(int index) {
-    if (m_running || index < 0)
+    if (m_running || undoing() || index < 0)
         return;
     engineCall([this, index] { m_engine->selectTdxDataName(index); });
+    followTdxSelection();
 }
 
 void Form1::大智慧数据名_Click(int index) {
-    if (m_running || index < 0)
+    if (m_running || undoing() || index < 0)
         return;
     engineCall([this, index] { m_engine->selectDzhDataName(index); });
+    // The user's own choice for this Tongdaxin data set, for the next start and the next time
+    // it is chosen.
+    if (const std::string key = rememberedDzhKey(); !key.empty() && index < static_cast<int>(m_engine->dzhNames().size()))
+        storeSetting(key, qs(m_engine->dzhNames()[static_cast<std::size_t>(index)].name), QStringLiteral("大智慧数据名"));
 }
 
 void Form1::listClicked(QListView* list, int row) {
     // While a run goes on its stock's lists are the run's working lists: a click would read
-    // another stock into them between two steps of the run.
-    if (m_running)
+    // another stock into them between two steps of the run; an undo changes the files under them.
+    if (m_running || undoing())
         return;
     if (list == m_ui.List4)
         engineCall([this, row] { m_engine->clickList4(row); });
@@ -403,7 +508,11 @@ void Form1::listClicked(QListView* list, int row) {
 }
 
 void Form1::Command4_Click() {
-    if (m_running || !m_engine->startEnabled())
+    if (m_running || undoing())
+        return;
+    // A folder typed just before the click is read first: the run works on what the boxes say.
+    flushTypedFolders();
+    if (!m_engine->startEnabled())
         return;
     // The run works on the folders, data number and data name it started with; the controls
     // that could change them stay disabled until it ends, however it ends.
@@ -413,14 +522,38 @@ void Form1::Command4_Click() {
     // Read at each run, so a count changed in the settings file counts from the next run on.
     convert::RunOptions options;
     options.backupCount = settings::parseBackupCount(m_settings->readValue(settings::kBackupCountKey));
+    convert::RunResult result;
     // One run at a time in a Dazhihui folder: a scheduled sync, another window.
     if (const auto lock = SyncPlanMenu::takeRunLock(*this, m_engine->dzhFolder()))
-        engineCall([this, options] { m_lastRunEnd = m_engine->runConversion(options).end; });
+        engineCall([this, options, &result] { result = m_engine->runConversion(options); });
     else
-        m_lastRunEnd = convert::RunResult::End::Failed;
+        result.end = convert::RunResult::End::Failed;
+    m_lastRunEnd = result.end;
     m_running = false;
+    // What the run wrote is on screen as it is on disk now: counts, new stocks, the texts.
+    if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
+        engineCall([this] { m_engine->reloadDzhDataSet(); });
     updateEnabled();
+    const auto notWritten = std::count_if(result.stocks.begin(), result.stocks.end(),
+                                          [](const convert::StockOutcome& s) { return s.writeFailed; });
+    if (notWritten > 0 && !m_stopRequested)
+        m_messageBox(this, qs(convert::kAppTitle),
+                     QStringLiteral("有 %1 个股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
+                                    "详见操作日志。下次转换时会再试。")
+                         .arg(notWritten));
     emit runFinished();
+}
+
+bool Form1::undoing() const { return m_undo && m_undo->busy(); }
+
+bool Form1::idleForUndo() const {
+    return !m_running && !m_engine->running() && !m_engine->tdxLoading() && !m_engine->dzhLoading() && !undoing();
+}
+
+void Form1::afterUndo(bool filesChanged) {
+    if (filesChanged)
+        engineCall([this] { m_engine->reloadDzhDataSet(); });
+    updateEnabled();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -603,7 +736,7 @@ void Form1::refresh(unsigned changes) {
 
 void Form1::updateEnabled() {
     auto& u = m_ui;
-    const bool idle = !m_running && !m_engine->running();
+    const bool idle = !m_running && !m_engine->running() && !undoing();
     u.Command4->setEnabled(idle && m_engine->startEnabled());
     for (QWidget* w : std::initializer_list<QWidget*>{u.通达信目录, u.大智慧根目录, u.数据名, u.大智慧数据名,
                                                       u.Command5, u.Command6})

@@ -37,12 +37,19 @@ class PickerPanel;
 namespace app {
 
 class EngineListModel;
+class UndoFromWindow;
 class LogModel;
 class SyncPlanMenu;
 
 // Shows one message box with an OK button; tests put their own in so that nothing blocks.
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text);
+
+// Asks a question with a yes and a no button; true for yes.
+using QuestionFn = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
+bool askYesNo(QWidget* parent, const QString& caption, const QString& text);
+
+inline constexpr int kFolderPauseMs = 500;
 
 struct Form1Options {
     QString appFolder;                         // empty: the program's own folder
@@ -55,6 +62,12 @@ struct Form1Options {
     std::optional<chrome::MakerSettings> maker;
     // What the folder picker lists; null: the running programs of this desktop.
     std::unique_ptr<locator::Gatherer> gatherer;
+    // A folder typed into its box is stored and read once typing has paused this long.
+    int folderPauseMs = kFolderPauseMs;
+    // Asks a yes/no question (undo); null: askYesNo. Tests answer it themselves.
+    QuestionFn question;
+    // Shows a folder in the file manager (the backup folder); null: the desktop's own.
+    std::function<void(const QString& folder)> openFolder;
 };
 
 // The controls, named as the user and the tests know them.
@@ -108,6 +121,8 @@ public:
     [[nodiscard]] bool formLoaded() const { return m_formLoaded; }
     [[nodiscard]] bool firstReadDone() const { return m_firstReadDone; }
     [[nodiscard]] bool running() const { return m_running; }
+    // An undo started from the log's menu is going on.
+    [[nodiscard]] bool undoing() const;
     // How the last run started by 开始转 ended; empty before the first.
     [[nodiscard]] std::optional<convert::RunResult::End> lastRunEnd() const { return m_lastRunEnd; }
     // The operation log, newest line first.
@@ -125,6 +140,8 @@ signals:
     void firstReadFinished();
     // A run started by 开始转 has ended, however it ended.
     void runFinished();
+    // An undo started from the log's menu has ended (or was not confirmed).
+    void undoFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -145,6 +162,19 @@ private:
     void 大智慧数据名_Click(int index);
     void listClicked(QListView* list, int row);
     void Command4_Click();
+    // The folder boxes: a typed change waits for the pause, a set one is applied at once.
+    void applyTdxFolder();
+    void applyDzhFolder();
+    void flushTypedFolders();
+    // Stores a value; when it cannot be stored, says so in the log (once per value).
+    void storeSetting(std::string_view key, const QString& value, const QString& what);
+    // The Dazhihui data set the user chose for the selected Tongdaxin one, or empty.
+    [[nodiscard]] std::string rememberedDzhChoice();
+    [[nodiscard]] std::string rememberedDzhKey() const;
+    // After the Tongdaxin selection changed: the Dazhihui data set that goes with it.
+    void followTdxSelection();
+    void afterUndo(bool filesChanged);
+    [[nodiscard]] bool idleForUndo() const;
 
     // Runs one engine operation; what it changed is shown when it returns.
     template <class F>
@@ -156,7 +186,14 @@ private:
     void applyProgress(ProgressBar* bar, const convert::ProgressState& state);
     void showSelection(QListView* list, int row);
 
+    friend class UndoFromWindow;
     Form1Options m_options;
+    io::FileSystem* m_fs = nullptr;
+    QTimer* m_tdxFolderPause = nullptr;
+    QTimer* m_dzhFolderPause = nullptr;
+    bool m_tdxTyped = false, m_dzhTyped = false;   // the next text change is a typed one
+    QString m_lastUnstorable;                       // the value last logged as not storable
+    std::unique_ptr<UndoFromWindow> m_undo;
     QString m_appFolder;
     QString m_logTimeFormat;        // the locale's, looked up once
     QString m_logTimeText;          // the time of day as logged in the second m_logTimeSecond

@@ -132,6 +132,10 @@ private:
 struct UndoOptions {
     bool force = false;   // restore and remove also files that changed since the run
     std::string runName;  // the run to undo; empty: the newest
+    // Look only: the result tells what an undo would do now (restored and removed count the
+    // files it would put back and remove, changed the files changed since the run), and
+    // nothing on disk is changed, also no clean-up.
+    bool preview = false;
 };
 
 struct UndoResult {

@@ -81,12 +81,17 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     // and undo nothing more.
     if (s->undoMarked) {
         result.run.name = *s->undoMarked;
+        if (options.preview) {
+            result.end = End::FinishedEarlier;
+            return result;
+        }
         auto finished = detail::finishMarkedUndo(fs, root, *s);
         result.end = finished ? End::FinishedEarlier : End::Failed;
         if (!finished) result.problems.push_back(io::errorText(finished.error()));
         return result;
     }
-    for (const std::string& folder : s->emptyRuns) (void)detail::removeTree(fs, folder);
+    if (!options.preview)
+        for (const std::string& folder : s->emptyRuns) (void)detail::removeTree(fs, folder);
     if (s->runs.empty()) {
         result.end = End::NothingToUndo;
         return result;
@@ -155,6 +160,10 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 result.changed.push_back(path);
                 if (!options.force) continue;
             }
+            if (options.preview) {
+                ++result.restored;
+                continue;
+            }
             if (auto saved = io::saveFileAtomically(fs, path, *old); !saved) {
                 failed(saved.error().error);
                 continue;
@@ -169,12 +178,22 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 result.changed.push_back(path);
                 if (!options.force || !present) continue;
             }
+            if (options.preview) {
+                ++result.removed;
+                continue;
+            }
             if (auto r = fs.remove(path); !r && !isMissing(r.error())) {
                 failed(r.error());
                 continue;
             }
             ++result.removed;
         }
+    }
+    if (options.preview) {
+        result.end = !result.problems.empty()                  ? End::Failed
+                     : !result.changed.empty() && !options.force ? End::ChangedLeft
+                                                                 : End::Done;
+        return result;
     }
     // The temporary files of saves that a kill cut short are the run's too, also where the kill
     // came before the run's first file had its manifest line.

@@ -1,5 +1,6 @@
 #include "convert/engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -178,9 +179,13 @@ void Engine::readTdxStringFile() {
     const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     ++m_tdxGeneration;
     m_list2 = std::vector<tdx::TdxStringItem>{};
+    // A string data set has no stock files: the stock list of a sequence one does not stay.
+    m_list4BottomUp.clear();
+    m_frame2Caption = "通达信数据";
+    m_progress2.visible = false;
     m_tdxStringsSkippedEmptyText = m_tdxStringsSkippedFewFields = 0;
     setTdxLoading(true);
-    notify(List2Changed);
+    notify(List2Changed | List4Changed | Frame2Caption | Progress2);
 
     io::PathResolver resolver(m_fs);
     const std::string path = tdx::stringFilePath(resolver, m_tdxFolder);
@@ -247,13 +252,19 @@ std::string Engine::dzhDataName() const {
     return m_dzhNames[static_cast<std::size_t>(m_dzhSelected)].name;
 }
 
-void Engine::refreshDzhCatalogue(bool selectFirst) {
+void Engine::refreshDzhCatalogue(bool select, std::string_view remembered) {
     if (m_running) return;
     const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     const unsigned generation = ++m_dzhGeneration;
     m_dzhNames.clear();
     m_dzhSelected = -1;
-    notify(DzhNames | DzhSelection);
+    // Nothing of another installation stays on screen, also when this one has no data set.
+    m_list1 = dzh::DzhSequenceList{};
+    m_list3BottomUp.clear();
+    m_list3Selected = -1;
+    m_frame1Caption = "大智慧数据";
+    m_progress1.visible = false;
+    notify(DzhNames | DzhSelection | List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
 
     io::PathResolver resolver(m_fs);
     auto sets = dzh::listDataSets(m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
@@ -269,8 +280,47 @@ void Engine::refreshDzhCatalogue(bool selectFirst) {
         m_host.appendLog(" 读取大智慧数据名失败,未正确设置大智慧目录或自定义数据");
         return;
     }
-    if (selectFirst) selectDzhDataName(0);
+    if (select) selectDzhDataName(preferredDzhDataSet(remembered));
     m_host.appendLog(" 读取大智慧数据名完成");
+}
+
+int Engine::preferredDzhDataSet(std::string_view remembered) const {
+    if (m_dzhNames.empty()) return -1;
+    const bool haveTdx = m_tdxSelected >= 0 && static_cast<std::size_t>(m_tdxSelected) < m_tdxNames.size();
+    const bool isString = haveTdx && m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].isString();
+    if (!remembered.empty())
+        if (const int i = findDzhDataSet(remembered, isString); i >= 0) return i;
+    if (!haveTdx) return 0;
+    const std::string& name = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].name;
+    if (const int i = findDzhDataSet(name, isString); i >= 0 && m_dzhNames[static_cast<std::size_t>(i)].isString == isString)
+        return i;
+    for (std::size_t i = 0; i < m_dzhNames.size(); ++i)
+        if (m_dzhNames[i].isString == isString) return static_cast<int>(i);
+    // No data set of that kind: the one of the same name shows why 开始转 refuses.
+    return std::max(findDzhDataSet(name, isString), 0);
+}
+
+void Engine::reloadDzhDataSet() {
+    if (m_running || m_dzhSelected < 0 || static_cast<std::size_t>(m_dzhSelected) >= m_dzhNames.size()) return;
+    if (m_dzhNames[static_cast<std::size_t>(m_dzhSelected)].isString) {
+        readDzhStringFile();
+        return;
+    }
+    // The stock in view stays in view: the one selected, else the one whose records List1 shows
+    // (after a run, the last stock it handled).
+    std::string code;
+    if (m_list3Selected >= 0 && static_cast<std::size_t>(m_list3Selected) < list3Count())
+        code = std::string(codec::firstChars(list3Item(static_cast<std::size_t>(m_list3Selected)), 8));
+    else if (const auto* shown = std::get_if<dzh::DzhSequenceList>(&m_list1))
+        code = shown->code;
+    const unsigned generation = m_dzhGeneration + 1;
+    loadDzhSequenceStockList(/*logLines=*/false);
+    if (generation != m_dzhGeneration || code.empty()) return;
+    for (std::size_t i = 0; i < list3Count(); ++i)
+        if (codec::firstChars(list3Item(i), 8) == code) {
+            clickList3(static_cast<int>(i));
+            return;
+        }
 }
 
 void Engine::selectDzhDataName(int index, bool load) {
@@ -284,7 +334,7 @@ void Engine::selectDzhDataName(int index, bool load) {
     else readDzhStringFile();
 }
 
-void Engine::loadDzhSequenceStockList() {
+void Engine::loadDzhSequenceStockList(bool logLines) {
     if (m_running) return;
     const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     const unsigned generation = ++m_dzhGeneration;
@@ -300,7 +350,7 @@ void Engine::loadDzhSequenceStockList() {
 
     io::PathResolver resolver(m_fs);
     const std::string dir = resolver.resolve(m_dzhFolder, {"USERDATA", "SelfData", name});
-    m_host.appendLog(" 开始大智慧数据读取序列“" + name + "”");
+    if (logLines) m_host.appendLog(" 开始大智慧数据读取序列“" + name + "”");
     m_host.pumpEvents();
     if (generation != m_dzhGeneration) return;
 
@@ -325,7 +375,7 @@ void Engine::loadDzhSequenceStockList() {
     m_progress1.visible = false;
     m_frame1Caption = "大智慧数据(" + std::to_string(m_list3BottomUp.size()) + ")";
     notify(Progress1 | Frame1Caption);
-    m_host.appendLog(" 完成大智慧数据读取序列“" + name + "”");
+    if (logLines) m_host.appendLog(" 完成大智慧数据读取序列“" + name + "”");
     setDzhLoading(false);
 }
 
@@ -368,7 +418,11 @@ void Engine::readDzhStringFile() {
     m_text11.clear();
     m_list1 = dzh::StringEntryList{};
     m_list1Readable = false;
-    notify(List1Changed);
+    m_list3BottomUp.clear();
+    m_list3Selected = -1;
+    m_frame1Caption = "大智慧数据";
+    m_progress1.visible = false;
+    notify(List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
 
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());

@@ -177,11 +177,20 @@ public:
     [[nodiscard]] bool tdxLoading() const { return m_tdxLoading; }
 
     // ---- Dazhihui side -----------------------------------------------------------------------
-    // 大智慧读取数据名: rebuilds the catalogue, selects item 0 (which loads it) and logs the result.
-    void refreshDzhCatalogue(bool selectFirst = true);
+    // 大智慧读取数据名: rebuilds the catalogue, selects the data set preferredDzhDataSet picks
+    // (which loads it) and logs the result. What the old catalogue showed is cleared first.
+    // select = false fills the names only.
+    void refreshDzhCatalogue(bool select = true, std::string_view remembered = {});
+    // The Dazhihui data set that goes with the selected Tongdaxin one: `remembered` (the user's
+    // own earlier choice) when it is listed, else the one of the same name and kind, else the
+    // first of the same kind, else the first. -1 when the catalogue is empty.
+    [[nodiscard]] int preferredDzhDataSet(std::string_view remembered = {}) const;
+    // Reads the selected Dazhihui data set again as it is on disk now (after a run or an undo),
+    // without the load's log lines; the stock selected in List3 stays selected when it is there.
+    void reloadDzhDataSet();
     // load = false selects without loading its list (a run reads what it needs itself).
     void selectDzhDataName(int index, bool load = true);
-    void loadDzhSequenceStockList();                               // LoadDzhSequenceStockList
+    void loadDzhSequenceStockList(bool logLines = true);           // LoadDzhSequenceStockList
     void readDzhSequenceFile(std::string_view dataName, std::string_view code);
     void clickList3(int index);
     void matchTdxStock(std::string_view key);

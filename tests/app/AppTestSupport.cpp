@@ -104,6 +104,11 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
     o.appFolder = QDir::tempPath();
     o.settings = std::move(settings);
     o.messageBox = t->messages.fn();
+    o.question = [raw = t.get()](QWidget*, const QString&, const QString& text) {
+        raw->questions.push_back(text);
+        return raw->answerYes;
+    };
+    o.openFolder = [raw = t.get()](const QString& folder) { raw->openedFolders.push_back(folder); };
     o.refreshIntervalMs = refreshIntervalMs;
     o.fileSystem = fileSystem;
     o.maker = maker;   // never a maker file that happens to lie in the temporary folder

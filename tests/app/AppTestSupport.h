@@ -64,6 +64,9 @@ struct FormUnderTest {
     MemorySettings* settings = nullptr;   // owned by the form
     StandInGatherer* gatherer = nullptr;  // owned by the form
     MessageRecorder messages;
+    QStringList questions;   // asked with a yes and a no button, answered with answerYes
+    bool answerYes = true;
+    QStringList openedFolders;   // shown in the file manager
 };
 // A shown window whose settings point at the given folders; waits for the first read unless
 // told otherwise.

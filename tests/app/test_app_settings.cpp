@@ -2,6 +2,7 @@
 // of a folder box, read back by the next start, GBK on disk, values cut at 1439 bytes, no keys
 // smuggled in through a line break, and the user's configuration folder (made when missing)
 // when the program's folder cannot be written.
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void lineBreakAddsNoKey();
     void unwritableProgramFolder();
     void missingConfigFolderMadeOnFirstWrite();
+    void folderGbkCannotSpell();
+    void dazhihuiChoiceRememberedPerTongdaxinDataSet();
 };
 
 void TestAppSettings::programFolder() {
@@ -184,6 +187,56 @@ void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
     }
     auto again = startWithIni(appFolder, messages);
     QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx"));
+}
+
+void TestAppSettings::folderGbkCannotSpell() {
+    QTemporaryDir appDir;
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 10);
+    // The same installation in a folder whose name has a character that GBK has not.
+    const QString odd = inst->root.filePath(QStringLiteral("通达信\U00020BB7"));
+    std::filesystem::rename(std::filesystem::path(inst->tdx.toStdU16String()), std::filesystem::path(odd.toStdU16String()));
+    MessageRecorder messages;
+    auto form = startWithIni(appDir.path(), messages);
+    form->controls().大智慧根目录->setText(QStringLiteral("D:\\大智慧365"));
+    const std::string before = readBytes(iniPath(appDir));
+    form->controls().通达信目录->setText(odd);
+    // It serves this session, the log says that it cannot be kept, and the file stays as it was.
+    QCOMPARE(form->listCount(form->controls().List4), 4);
+    const QString said = QStringLiteral(" 通达信目录“") + odd +
+                         QStringLiteral("”含有GBK编码无法表示的字符: 本次运行中可以使用，但不能保存到设置文件，设置文件保持原样");
+    QCOMPARE(countMessages(*form, said), 1);
+    QCOMPARE(readBytes(iniPath(appDir)), before);
+    // A folder that can be stored again is stored, and said nothing of.
+    form->controls().通达信目录->setText(QStringLiteral("D:\\tdx"));
+    QCOMPARE(countMessages(*form, said), 1);
+    auto again = startWithIni(appDir.path(), messages);
+    QCOMPARE(again->controls().通达信目录->text(), QStringLiteral("D:\\tdx"));
+    QCOMPARE(again->controls().大智慧根目录->text(), QStringLiteral("D:\\大智慧365"));
+}
+
+void TestAppSettings::dazhihuiChoiceRememberedPerTongdaxinDataSet() {
+    QTemporaryDir appDir;
+    auto inst = makeInstallation(Layout::Sample, 4, 10);
+    writeBytes(iniPath(appDir), codec::utf8ToGbk("[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=" + inst->tdx.toStdString() +
+                                                 "\r\n大智慧目录=" + inst->dzh.toStdString() + "\r\n"));
+    MessageRecorder messages;
+    {
+        auto form = startWithIni(appDir.path(), messages);
+        const auto& u = form->controls();
+        // At start the Dazhihui data set of the Tongdaxin one's name and kind.
+        QCOMPARE(u.数据名->currentText(), QStringLiteral("日线指标"));
+        QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("日线指标"));
+        // The user's own choice for 日线指标 comes back whenever 日线指标 is chosen.
+        chooseItem(u.大智慧数据名, findItem(u.大智慧数据名, QStringLiteral("空数据")));
+        chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("题材")));
+        QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("题材"));
+        chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("日线指标")));
+        QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("空数据"));
+    }
+    QVERIFY(readBytes(iniPath(appDir)).find(codec::utf8ToGbk("\r\n数据号1的大智慧数据名=空数据\r\n")) != std::string::npos);
+    // And at the next start.
+    auto again = startWithIni(appDir.path(), messages);
+    QCOMPARE(again->controls().大智慧数据名->currentText(), QStringLiteral("空数据"));
 }
 
 QTEST_MAIN(TestAppSettings)

@@ -480,23 +480,33 @@ void TestForm1Flows::folderTypedKeyByKey() {
     QCOMPARE(messages(f), (QStringList{kDzhFail, kTdxFail}));
     u.通达信目录->setFocus();
     QTest::keyClicks(u.通达信目录, inst->tdx);
-    const int keys = static_cast<int>(inst->tdx.size());
-    // Every keystroke stored the box's text and read the definitions again.
-    QCOMPARE(static_cast<int>(t->settings->writes.size()), keys);
-    for (int i = 0; i < keys; ++i) {
-        QCOMPARE(q(t->settings->writes[static_cast<std::size_t>(i)].first), QStringLiteral("通达信目录"));
-        QCOMPARE(q(t->settings->writes[static_cast<std::size_t>(i)].second), inst->tdx.left(i + 1));
-    }
-    QCOMPARE(countMessages(f, kTdxFail), keys);   // the start-up read and every key but the last
-    QCOMPARE(messages(f).front(), kTdxDone);
+    // While the keys come, nothing is stored and nothing is read.
+    QVERIFY(t->settings->writes.empty());
+    QCOMPARE(messages(f), (QStringList{kDzhFail, kTdxFail}));
+    QElapsedTimer sinceLastKey;
+    sinceLastKey.start();
+    QTRY_COMPARE(messages(f).front(), kTdxDone);
+    QVERIFY2(sinceLastKey.elapsed() >= app::kFolderPauseMs * 9 / 10, qPrintable(QString::number(sinceLastKey.elapsed())));
+    // Once the typing paused: the whole text stored once and the definitions read once.
+    QCOMPARE(t->settings->writes,
+             (std::vector<std::pair<std::string, std::string>>{{"通达信目录", inst->tdx.toStdString()}}));
+    QCOMPARE(countMessages(f, kTdxFail), 1);   // the start-up read's
     QCOMPARE(f.listCount(u.List4), 40);
     // The Dazhihui side was not read again.
     QCOMPARE(countMessages(f, kDzhFail), 1);
 
     // The text is stored as it is, blanks and all.
     QTest::keyClick(u.通达信目录, Qt::Key_Space);
-    QCOMPARE(q(t->settings->values[std::string(app::kTdxFolderKey)]), inst->tdx + u' ');
+    QTRY_COMPARE(q(t->settings->values[std::string(app::kTdxFolderKey)]), inst->tdx + u' ');
     QCOMPARE(messages(f).front(), kTdxFail);
+
+    // A folder typed and 开始转 pressed before the pause: the click reads the typed folder first.
+    QTest::keyClick(u.通达信目录, Qt::Key_Backspace);
+    QVERIFY(u.Command4->isEnabled());
+    QTest::mouseClick(u.Command4, Qt::LeftButton);
+    QCOMPARE(q(t->settings->values[std::string(app::kTdxFolderKey)]), inst->tdx);
+    QVERIFY(messages(f).contains(kTdxDone));
+    QCOMPARE(t->messages.texts, QStringList{QStringLiteral("请先设置大智慧路径或大智慧自定义数据库")});
 }
 
 void TestForm1Flows::dataNameChosenByUser() {
@@ -511,13 +521,23 @@ void TestForm1Flows::dataNameChosenByUser() {
     QCOMPARE(u.数据号->text(), QStringLiteral("3"));
     QCOMPARE(u.Label5->text(), QStringLiteral("字符串"));
     QCOMPARE(f.listCount(u.List2), 40);
+    // No stock list of the sequence data set stays beside the texts.
+    QCOMPARE(f.listCount(u.List4), 0);
+    QCOMPARE(u.Frame2->title(), QStringLiteral("通达信数据"));
+    // The Dazhihui side follows to the string data set of the same name, which logs nothing.
+    QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("题材"));
     QCOMPARE(f.logLines().size(), before);
-    // A sequence data set: its stock list, with the two load lines.
+    // A sequence data set: its stock list, with the two load lines, and the Dazhihui data set
+    // of the same name with its two.
     chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("日线指标")));
     QCOMPARE(u.数据号->text(), QStringLiteral("1"));
     QCOMPARE(u.Label5->text(), QStringLiteral("序列"));
-    QCOMPARE(f.logLines().size(), before + 2);
-    QCOMPARE(messages(f).front(), QStringLiteral(" 完成通达信读取序列“日线指标”数据"));
+    QCOMPARE(f.logLines().size(), before + 4);
+    QCOMPARE(messages(f).mid(0, 4), (QStringList{QStringLiteral(" 完成大智慧数据读取序列“日线指标”"),
+                                                 QStringLiteral(" 开始大智慧数据读取序列“日线指标”"),
+                                                 QStringLiteral(" 完成通达信读取序列“日线指标”数据"),
+                                                 QStringLiteral(" 开始通达信读取序列“日线指标”数据")}));
+    QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("日线指标"));
     QCOMPARE(f.listCount(u.List4), 40);
     QCOMPARE(f.listCount(u.List2), 0);
     // Dazhihui: string data sets first, then the sequence ones.

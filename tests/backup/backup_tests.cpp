@@ -227,6 +227,44 @@ TEST(Backup, AFileChangedSinceTheRunIsLeftAloneUnlessForced) {
     EXPECT_EQ(d.snapshot(), before);
 }
 
+TEST(Backup, APreviewTellsWhatTheUndoWillDoAndTouchesNothing) {
+    struct Case {
+        const char* what;
+        bool changeOne;  // SH600001 changed by Dazhihui after the run
+        End end;
+        std::size_t restored, removed, changed;
+    };
+    for (const Case& c : {Case{"as the run left it", false, End::Done, 3, 1, 0},
+                          Case{"a file changed since", true, End::ChangedLeft, 2, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        Dzh d;
+        ASSERT_FALSE(convertLike(io::systemFileSystem(), d, typicalRun(d)).empty());
+        if (c.changeOne) writeFile(d.seq("SH600001"), "Dazhihui wrote this");
+        const auto afterRun = d.snapshot();
+        FaultyFileSystem fs;
+        backup::UndoOptions look;
+        look.preview = true;
+        const backup::UndoResult p = backup::undoNewest(fs, d.root, look);
+        EXPECT_EQ(p.end, c.end);
+        EXPECT_EQ(p.run.dataSet, "seq");
+        EXPECT_EQ(p.run.replaced, 3u);
+        EXPECT_EQ(p.run.created, 1u);
+        EXPECT_EQ(p.restored, c.restored);
+        EXPECT_EQ(p.removed, c.removed);
+        EXPECT_EQ(p.changed.size(), c.changed);
+        for (Op op : {Op::OpenWrite, Op::Rename, Op::Remove, Op::RemoveDirectory, Op::MakeDirectory})
+            EXPECT_EQ(fs.calls(op), 0) << static_cast<int>(op);
+        EXPECT_EQ(d.snapshot(), afterRun);
+        EXPECT_EQ(backup::listRuns(io::systemFileSystem(), d.root)->size(), 1u);
+        // The undo itself then does what the preview said.
+        const backup::UndoResult u = backup::undoNewest(io::systemFileSystem(), d.root);
+        EXPECT_EQ(u.end, p.end);
+        EXPECT_EQ(u.restored, p.restored);
+        EXPECT_EQ(u.removed, p.removed);
+        EXPECT_EQ(u.changed, p.changed);
+    }
+}
+
 TEST(Backup, ADamagedManifestIsRefusedUnlessForced) {
     Dzh d;
     const std::string folder = convertLike(io::systemFileSystem(), d, typicalRun(d));

@@ -70,11 +70,12 @@ TEST(TdxSide, DefinitionsAreListedInReverseAndTheFirstIsLoaded) {
     EXPECT_EQ(e.progress2().max, 2);
     EXPECT_EQ(e.progress2().value, 2);
 
-    // Choosing the string data set shows its kind and leaves the stock list as it was.
+    // Choosing the string data set shows its kind, and no stock list of the sequence one stays.
     e.selectTdxDataName(1);
     EXPECT_EQ(e.dataNumberText(), "7");
     EXPECT_EQ(e.label5(), "字符串");
-    EXPECT_EQ(e.list4Count(), 2u);
+    EXPECT_EQ(e.list4Count(), 0u);
+    EXPECT_EQ(e.frame2Caption(), "通达信数据");
     EXPECT_EQ(e.list2Count(), 0u);
 }
 
@@ -279,4 +280,74 @@ TEST(Reentrancy, ALoadStartedDuringAPumpSupersedesTheRunningOne) {
     for (std::size_t i = 0; i < e.list4Count(); ++i) unique.insert(e.list4Item(i));
     EXPECT_EQ(unique.size(), 30u);
     EXPECT_FALSE(e.tdxLoading());
+}
+
+TEST(DzhSide, TheDataSetThatGoesWithTheTongdaxinOneIsSelected) {
+    // Dazhihui lists its string data sets (.str files) first, then the folders.
+    struct Case {
+        const char* what;
+        int tdxKind;  // 1 sequence, 0 string
+        std::vector<std::string> strings, folders;
+        const char* remembered;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"the same name and kind", 1, {"T"}, {"A", "日线"}, "", "日线"},
+        {"else the first of the same kind", 1, {"T"}, {"A", "B"}, "", "A"},
+        {"a string data set of the same name", 0, {"A", "日线"}, {"日线"}, "", "日线"},
+        {"the same name of the other kind when the kind is missing", 1, {"A", "日线"}, {}, "", "日线"},
+        {"else the first", 1, {"A", "B"}, {}, "", "A"},
+        {"the user's own choice", 1, {"T"}, {"A", "日线", "B"}, "B", "B"},
+        {"a remembered data set that is gone", 1, {"T"}, {"A", "日线"}, "C", "日线"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation in;
+        writeFile(in.signals({"datacfg.dat"}), definition(4, c.tdxKind, "日线"));
+        for (const auto& name : c.strings) writeFile(in.selfData({name + ".str"}), "");
+        for (const auto& name : c.folders) std::filesystem::create_directories(fsPath(in.selfData({name})));
+        TestHost host;
+        convert::Engine e(host);
+        e.setTdxFolder(in.tdx);
+        e.setDzhFolder(in.dzh);
+        e.readTdxDefinitions();
+        e.refreshDzhCatalogue(true, c.remembered);
+        EXPECT_EQ(e.dzhDataName(), c.selected);
+        EXPECT_EQ(e.preferredDzhDataSet(c.remembered), e.dzhSelected());
+    }
+}
+
+TEST(DzhSide, AnotherInstallationOrAReloadShowsWhatIsOnDiskNow) {
+    Installation a, b;
+    writeFile(a.selfData({"序列A", "SH600000.Dat"}), std::string(16, '\0'));
+    writeFile(a.selfData({"序列A", "SZ000001.Dat"}), std::string(8, '\0'));
+    std::filesystem::create_directories(fsPath(b.selfData({})));
+    TestHost host;
+    convert::Engine e(host);
+    e.setDzhFolder(a.dzh);
+    e.refreshDzhCatalogue();
+    e.clickList3(1);
+    ASSERT_EQ(e.list3Count(), 2u);
+    ASSERT_EQ(e.list1Count(), 2u);
+
+    // New records and a new stock on disk: the reload shows them, keeps the stock in view and
+    // logs nothing of its own.
+    writeFile(a.selfData({"序列A", "SH600000.Dat"}), std::string(40, '\0'));
+    writeFile(a.selfData({"序列A", "SH600001.Dat"}), std::string(8, '\0'));
+    host.log.clear();
+    e.reloadDzhDataSet();
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(e.frame1Caption(), "大智慧数据(3)");
+    ASSERT_EQ(e.list3Count(), 3u);
+    ASSERT_GE(e.list3Selected(), 0);
+    EXPECT_EQ(e.list3Item(static_cast<std::size_t>(e.list3Selected())), "SH600000 共5条");
+    EXPECT_EQ(e.list1Count(), 5u);
+
+    // An installation without data sets: nothing of the first one stays.
+    e.setDzhFolder(b.dzh);
+    e.refreshDzhCatalogue();
+    EXPECT_TRUE(e.dzhNames().empty());
+    EXPECT_EQ(e.list3Count(), 0u);
+    EXPECT_EQ(e.list1Count(), 0u);
+    EXPECT_EQ(e.frame1Caption(), "大智慧数据");
 }

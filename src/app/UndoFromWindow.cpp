@@ -1,0 +1,229 @@
+#include "app/UndoFromWindow.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QListView>
+#include <QMenu>
+#include <QThread>
+#include <QUrl>
+
+#include "app/Form1.h"
+#include "app/ListModels.h"
+
+namespace app {
+namespace {
+
+using End = backup::UndoResult::End;
+
+QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+const QString kBackupLine = QStringLiteral(" 原文件已备份到: ");
+constexpr int kChangedShown = 5;   // changed files named in the question; the rest are counted
+
+QString timeText(std::int64_t unix) {
+    return QDateTime::fromSecsSinceEpoch(unix).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString runText(const backup::RunInfo& run) {
+    return qs(run.name) + QStringLiteral(" (") + qs(run.dataSet) + QLatin1Char(')');
+}
+
+}  // namespace
+
+UndoFromWindow::UndoFromWindow(Form1& form) : QObject(&form), m_form(form) {
+    QListView* log = form.controls().任务完成度;
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(log, &QWidget::customContextMenuRequested, this, &UndoFromWindow::showMenu);
+    connect(log, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QString folder = backupFolderOf(index.data().toString());
+        if (!folder.isEmpty()) openFolder(folder);
+    });
+}
+
+UndoFromWindow::~UndoFromWindow() {
+    if (m_thread) {
+        m_thread->disconnect(this);
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+QString UndoFromWindow::backupFolderOf(const QString& logLine) {
+    const qsizetype at = logLine.indexOf(kBackupLine);
+    return at < 0 ? QString() : logLine.mid(at + kBackupLine.size());
+}
+
+QString UndoFromWindow::folderToOpen(int row) const {
+    const QStringList lines = m_form.logLines();
+    if (row >= 0 && row < lines.size()) {
+        const QString folder = backupFolderOf(lines[row]);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    // Elsewhere in the log: the folder that holds the kept runs, when there is one.
+    const std::string& dzh = m_form.engine().dzhFolder();
+    if (dzh.empty()) return {};
+    const QString root = qs(backup::backupRoot(dzh));
+    return QFileInfo(root).isDir() ? root : QString();
+}
+
+QMenu* UndoFromWindow::makeMenu(int row) {
+    auto* menu = new QMenu(m_form.controls().任务完成度);
+    menu->setObjectName(QStringLiteral("操作日志菜单"));
+    QAction* undo = menu->addAction(QStringLiteral("撤销最近一次转换…"), this, &UndoFromWindow::startUndo);
+    undo->setObjectName(QStringLiteral("撤销转换"));
+    undo->setEnabled(m_form.idleForUndo());
+    const QString folder = folderToOpen(row);
+    QAction* open = menu->addAction(QStringLiteral("打开备份文件夹"), this, [this, folder] { openFolder(folder); });
+    open->setObjectName(QStringLiteral("打开备份文件夹"));
+    open->setEnabled(!folder.isEmpty());
+    return menu;
+}
+
+void UndoFromWindow::showMenu(const QPoint& pos) {
+    QListView* log = m_form.controls().任务完成度;
+    QMenu* menu = makeMenu(log->indexAt(pos).row());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(log->viewport()->mapToGlobal(pos));
+}
+
+void UndoFromWindow::openFolder(const QString& folder) {
+    if (folder.isEmpty()) return;
+    if (m_form.m_options.openFolder) {
+        m_form.m_options.openFolder(folder);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        m_form.appendLog((QStringLiteral(" 无法打开文件夹: ") + QDir::toNativeSeparators(folder)).toStdString());
+}
+
+void UndoFromWindow::offThread(std::function<void()> work, std::function<void()> then) {
+    m_thread = QThread::create(std::move(work));
+    connect(m_thread, &QThread::finished, this, [this, then = std::move(then)] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        then();
+    });
+    m_thread->start();
+}
+
+void UndoFromWindow::startUndo() {
+    if (m_busy || !m_form.idleForUndo()) return;
+    m_dzhFolder = m_form.engine().dzhFolder();
+    if (m_dzhFolder.empty()) {
+        message(QStringLiteral("请先设置大智慧目录"));
+        emit m_form.undoFinished();
+        return;
+    }
+    m_busy = true;
+    m_form.updateEnabled();
+    io::FileSystem& fs = *m_form.m_fs;
+    offThread(
+        [this, &fs] {
+            backup::UndoOptions look;
+            look.preview = true;
+            m_result = backup::undoNewest(fs, m_dzhFolder, look);
+        },
+        [this] { previewed(); });
+}
+
+QString UndoFromWindow::question() const {
+    const backup::UndoResult& r = m_result;
+    QString text = QStringLiteral("撤销最近一次转换，把大智慧的数据恢复到转换之前？\n\n");
+    text += QStringLiteral("转换时间: ") + timeText(r.run.startedUnix) + QLatin1Char('\n');
+    text += QStringLiteral("数据名: ") + qs(r.run.dataSet) +
+            (r.run.isString ? QStringLiteral(" (字符串)") : QStringLiteral(" (序列)")) + QLatin1Char('\n');
+    if (!r.run.finished) text += QStringLiteral("这次转换没有正常结束。\n");
+    text += QStringLiteral("转换替换了 %1 个文件，新建了 %2 个文件。\n").arg(r.run.replaced).arg(r.run.created);
+    text += QStringLiteral("撤销将从备份放回 %1 个文件，删除 %2 个新建的文件").arg(r.restored).arg(r.removed);
+    if (r.unchanged > 0) text += QStringLiteral("（%1 个已与转换之前相同）").arg(r.unchanged);
+    text += QStringLiteral("。\n");
+    if (!r.changed.empty()) {
+        text += QStringLiteral("\n转换之后又被改动的文件: %1 个，保留原样，备份保留:\n").arg(r.changed.size());
+        for (std::size_t i = 0; i < r.changed.size() && i < kChangedShown; ++i)
+            text += QStringLiteral("  ") + qs(r.changed[i]) + QLatin1Char('\n');
+        if (r.changed.size() > kChangedShown)
+            text += QStringLiteral("  …… 另有 %1 个\n").arg(r.changed.size() - kChangedShown);
+    }
+    return text;
+}
+
+void UndoFromWindow::previewed() {
+    const backup::UndoResult& r = m_result;
+    switch (r.end) {
+        case End::NothingToUndo:
+            message(QStringLiteral("没有可撤销的转换: ") + qs(backup::backupRoot(m_dzhFolder)) +
+                    QStringLiteral(" 中没有备份"));
+            return finish();
+        case End::Damaged:
+            message(QStringLiteral("备份 %1 的清单有 %2 行已损坏，未做任何改动。").arg(runText(r.run)).arg(r.damagedLines));
+            return finish();
+        case End::StillRunning:
+            message(QStringLiteral("转换 %1 尚未结束，其程序仍在运行；等它结束后再撤销。").arg(runText(r.run)));
+            return finish();
+        case End::Failed:
+            message(QStringLiteral("无法读取备份: ") +
+                    (r.problems.empty() ? QString() : qs(r.problems.front())));
+            return finish();
+        case End::NotNewest:
+        case End::NoSuchRun:
+            return finish();   // only with a run's name, which the window never gives
+        case End::FinishedEarlier:   // nothing left to ask: the files are back already
+        case End::Done:
+        case End::ChangedLeft:
+            break;
+    }
+    if (r.end != End::FinishedEarlier) {
+        const auto ask = m_form.m_options.question ? m_form.m_options.question : QuestionFn(askYesNo);
+        if (!ask(&m_form, qs(std::string(convert::kAppTitle)), question())) return finish();
+        m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
+    }
+    io::FileSystem& fs = *m_form.m_fs;
+    offThread([this, &fs] { m_result = backup::undoNewest(fs, m_dzhFolder); }, [this] { undone(); });
+}
+
+void UndoFromWindow::undone() {
+    const backup::UndoResult& r = m_result;
+    auto log = [this](const QString& line) { m_form.appendLog(line.toStdString()); };
+    for (const std::string& path : r.changed) log(QStringLiteral(" 转换后已被改动, 未恢复: ") + qs(path));
+    for (const std::string& problem : r.problems) log(QStringLiteral(" 撤销失败: ") + qs(problem));
+    const QString counts = QStringLiteral("恢复 %1 个文件, 删除 %2 个新建的文件").arg(r.restored).arg(r.removed);
+    switch (r.end) {
+        case End::Done:
+            log(QStringLiteral(" 已撤销转换 ") + runText(r.run) + QStringLiteral(": ") + counts +
+                QStringLiteral(", 备份已删除"));
+            break;
+        case End::FinishedEarlier:
+            log(QStringLiteral(" 上次对 ") + qs(r.run.name) + QStringLiteral(" 的撤销已完成, 其备份已删除"));
+            break;
+        case End::ChangedLeft:
+            log(QStringLiteral(" 已") + counts + QStringLiteral("; 有 %1 个文件在转换 ").arg(r.changed.size()) +
+                runText(r.run) + QStringLiteral(" 之后又被改动, 保留原样, 备份保留"));
+            break;
+        case End::Failed:
+            log(QStringLiteral(" 撤销未完成, 再次撤销即可完成"));
+            break;
+        case End::NothingToUndo:
+            log(QStringLiteral(" 没有可撤销的转换"));
+            break;
+        case End::Damaged:
+        case End::StillRunning:
+        case End::NotNewest:
+        case End::NoSuchRun:
+            log(QStringLiteral(" 未撤销转换 ") + runText(r.run));
+            break;
+    }
+    finish(r.restored + r.removed > 0 || r.end == End::FinishedEarlier);
+}
+
+void UndoFromWindow::finish(bool filesChanged) {
+    m_busy = false;
+    m_form.afterUndo(filesChanged);
+    emit m_form.undoFinished();
+}
+
+void UndoFromWindow::message(const QString& text) { m_form.m_messageBox(&m_form, qs(std::string(convert::kAppTitle)), text); }
+
+}  // namespace app
