@@ -534,12 +534,11 @@ void Form1::Command4_Click() {
     if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
         engineCall([this] { m_engine->reloadDzhDataSet(); });
     updateEnabled();
-    const auto notWritten = std::count_if(result.stocks.begin(), result.stocks.end(),
-                                          [](const convert::StockOutcome& s) { return s.writeFailed; });
-    if (notWritten > 0 && !m_stopRequested)
+    // The log's end line says it too, but a run that looks finished must not hide it.
+    if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
         m_messageBox(this, qs(convert::kAppTitle),
-                     QStringLiteral("有 %1 个股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
-                                    "详见操作日志。下次转换时会再试。")
+                     QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
+                                    "原文件保持原样，详见操作日志。下次转换时会再试。")
                          .arg(notWritten));
     emit runFinished();
 }

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void dazhihuiSideAfterARun();
     void aStringFileThatCouldNotBeWrittenShowsWhatIsOnDisk();
     void dazhihuiSideAfterTheFolderChanges();
+    void stocksNotWrittenAreShown();
     void undoShowsAsksAndRunsWithoutFreezing();
     void undoLeavesChangedFilesAndCanBeDeclined();
     void undoWithNothingToUndoAndWhileBusy();
@@ -140,6 +141,21 @@ void TestForm1Undo::dazhihuiSideAfterTheFolderChanges() {
     u.大智慧根目录->setText(inst->dzh);
     QCOMPARE(u.大智慧数据名->currentText(), QStringLiteral("日线指标"));
     QCOMPARE(f.listCount(u.List3), 20);
+}
+
+void TestForm1Undo::stocksNotWrittenAreShown() {
+    auto inst = makeInstallation(Layout::SequenceFirst);
+    testing_support::FaultyFileSystem faulty;
+    auto t = startForm(inst->tdx, inst->dzh, true, 0, &faulty);
+    auto& f = *t->form;
+    faulty.failPath(testing_support::FaultyFileSystem::Op::Rename, "SH600002.Dat", io::ErrorCode::DiskFull);
+    QTest::mouseClick(f.controls().Command4, Qt::LeftButton);
+    QCOMPARE(t->messages.texts.size(), 1);
+    QVERIFY2(t->messages.texts.front().startsWith(QStringLiteral("有 1 只股票的数据未能写入")),
+             qPrintable(t->messages.texts.front()));
+    // The others were written, and the list shows the one that was not as it is on disk.
+    QCOMPARE(fileSize(inst->dzhSequenceFile("SH600000")), 250u * 8);
+    QVERIFY(items(f, f.controls().List3).contains(QStringLiteral("SH600002 共200条")));
 }
 
 void TestForm1Undo::undoShowsAsksAndRunsWithoutFreezing() {
