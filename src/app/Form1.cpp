@@ -16,9 +16,11 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/ListModels.h"
@@ -52,6 +54,40 @@ void place(QWidget* w, int left, int top, int width, int height) {
 constexpr int kDesignWidth = 14625, kDesignHeight = 8820;
 constexpr int kMinWidth = 9285, kMinHeight = 8820;
 constexpr int kTitleBarHeight = 855;
+
+// The design width of the stock lists fits "1_600000 共250条" in the fonts it was drawn with,
+// not a five-digit count in Microsoft YaHei UI or in Wine's fonts: the list gets the width
+// such an item needs beside its scroll bar, and the record list beside it starts that much
+// later (its right edge stays where the layout puts it).
+void widenStockList(QListView* stocks, QListView* records) {
+    const QStyle* style = stocks->style();
+    // The widest item of either side, with the widest digit in every place of a number.
+    const QFontMetrics fm(stocks->font());
+    int widestDigit = 0;
+    for (char16_t d = u'0'; d <= u'9'; ++d)
+        widestDigit = std::max(widestDigit, fm.horizontalAdvance(QChar(d)));
+    int text = 0;
+    for (const QString& item : {QStringLiteral("0_000000 共00000条"), QStringLiteral("SH000000 共00000条"),
+                                QStringLiteral("SZ000000 共00000条")})
+        text = std::max(text, fm.horizontalAdvance(item) +
+                                  static_cast<int>(item.count(u'0')) * (widestDigit - fm.horizontalAdvance(u'0')));
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, stocks) + 1) +
+                        2 * stocks->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, stocks) + 2;
+    const int grow = text + margins - stocks->width();
+    if (grow <= 0)
+        return;
+    stocks->resize(stocks->width() + grow, stocks->height());
+    records->move(records->x() + grow, records->y());
+}
+
+// The caption is printed centred with its shadow one pixel below it: the bar is two pixels
+// taller than the font's line, as the design's 宋体 line is and a fallback font's (Wine's, or
+// a larger one at 200 %) need not be. It grows downwards; its top stays at the layout's place.
+void fitToCaption(QWidget* bar) {
+    const int need = static_cast<int>(std::ceil(QFontMetricsF(bar->font()).height())) + 2;
+    if (bar->height() < need)
+        bar->resize(bar->width(), need);
+}
 
 // Starts the first click's handling at the press, before the view moves its current item, so a
 // later click on the same row is never taken for the second half of a keyboard move.
@@ -223,6 +259,7 @@ void Form1::createControls() {
     place(u.List4, 120, 240, 1935, 1140);
     u.List2 = makeList(u.Frame2, QStringLiteral("List2"), m_list2Model);
     place(u.List2, 2040, 240, 6735, 1140);
+    widenStockList(u.List4, u.List2);
 
     u.Frame1 = new QGroupBox(QStringLiteral("大智慧数据"), this);
     named(u.Frame1, QStringLiteral("Frame1"));
@@ -231,6 +268,7 @@ void Form1::createControls() {
     place(u.List3, 120, 240, 1935, 1140);
     u.List1 = makeList(u.Frame1, QStringLiteral("List1"), m_list1Model);
     place(u.List1, 2040, 240, 6735, 1140);
+    widenStockList(u.List3, u.List1);
 
     u.Frame3 = new QGroupBox(QStringLiteral("操作日志"), this);
     named(u.Frame3, QStringLiteral("Frame3"));
@@ -256,9 +294,11 @@ void Form1::createControls() {
 
     u.ProgressBar1 = createProgressBar(this, QStringLiteral("ProgressBar1"));
     place(u.ProgressBar1, 2520, 3480, 3975, 255);
+    fitToCaption(u.ProgressBar1);
     u.ProgressBar1->hide();
     u.ProgressBar2 = createProgressBar(this, QStringLiteral("ProgressBar2"));
     place(u.ProgressBar2, 2520, 3960, 3975, 255);
+    fitToCaption(u.ProgressBar2);
     u.ProgressBar2->hide();
 
     // The folder picker, over the frames when it is open.
@@ -357,6 +397,10 @@ void Form1::startUp() {
         {.caption = captionText(),
          .maker = m_maker,
          .onClosing = [this] { m_stopRequested = true; }});
+    // The least size: 开始转 whole with a margin, and the caption's version clear of the badge.
+    setMinimumSize(std::max({px(kMinWidth), m_ui.Command4->geometry().right() + 1 + px(120),
+                             m_ui.BForm1->minimumHostWidth()}),
+                   px(kMinHeight));
     // 3. the folders from the settings file; the change handlers do nothing yet
     m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
     m_ui.大智慧根目录->setText(qs(m_settings->readValue(kDzhFolderKey)));
@@ -571,7 +615,7 @@ void Form1::resizeEvent(QResizeEvent* event) {
 void Form1::layoutOnResize() {
     auto& u = m_ui;
     // 1. the minimum size
-    const int minW = px(kMinWidth), minH = px(kMinHeight);
+    const int minW = minimumWidth(), minH = minimumHeight();
     if (width() < minW || height() < minH)
         resize(std::max(width(), minW), std::max(height(), minH));
     const int w = std::max(width(), minW);

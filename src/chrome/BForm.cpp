@@ -192,6 +192,14 @@ void BForm::openContact() { OpenMessengerContact(m_maker.contactNumber, m_maker)
 
 double BForm::widthTwips() const { return pixelsToTwips(width()); }
 
+int BForm::minimumHostWidth() const {
+    constexpr int kCaptionGap = 120;
+    const double caption = twipsToPixels(kCaptionX) + QFontMetricsF(font()).horizontalAdvance(m_caption);
+    const double right = twipsToPixels(kCaptionGap + kBadgeGap + kContactRightGap) + m_badge->width() +
+                         m_contactLine->width();
+    return static_cast<int>(std::ceil(caption + right));
+}
+
 // ---- painting ---------------------------------------------------------------------------------
 
 void BForm::DrawTitleBar(const QString& caption) {

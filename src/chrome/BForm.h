@@ -49,6 +49,9 @@ public:
     // The caption printed in the bar; setting it repaints the bar.
     [[nodiscard]] QString Caption() const { return m_caption; }
     void setCaption(const QString& caption);
+    // The least width of the window (pixels) at which the printed caption ends left of the
+    // badge and the contact line, with a small gap, in the bar's font.
+    [[nodiscard]] int minimumHostWidth() const;
     // The bar's colour before painting, as a decimal colour number (red in the low byte);
     // setting it repaints the bar. A text that is no colour number paints the default.
     [[nodiscard]] QString BackColor() const { return m_backColor; }

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] QColor pbsCustomeColor2() const { return QColor(m_customColor2); }
     // What the bar prints for the current TextStyle (empty when it prints nothing).
     [[nodiscard]] const QString& caption() const { return m_caption; }
+    // Where the caption's top left is printed (the shadow goes one pixel right and down).
+    [[nodiscard]] QPoint captionPos() const { return m_captionPos; }
 
     // Max ≥ 1 and above Min; Min ≥ 0 and below Max; Value within Min … Max.
     void setMax(int max);

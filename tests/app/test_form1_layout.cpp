@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +41,8 @@ private Q_SLOTS:
     void layoutAtDesignSize();
     void growingWidensOnlyTheStretchingControls();
     void minimumSizeHolds();
+    void stockListsShowWholeItems();
+    void progressBarsShowTheirWholeCaption();
     void progressBarMovesOnEverySizeChange();
     void caption();
     void framelessWithTitleBarRequests();
@@ -97,8 +103,6 @@ void TestForm1Layout::designPlaces_data() {
     row("大智慧数据名", 6600, 1440, 1695, 300);
     row("数据号", 8280, 1080, 615, 270);
     row("Command4", 9600, 1080, 855, 615);
-    row("List4", 120, 240, 1935, 1140);
-    row("List3", 120, 240, 1935, 1140);
     row("Picture1", 1560, 3720, 7695, 3255);   // until it is opened by a button
 }
 
@@ -119,8 +123,13 @@ void TestForm1Layout::layoutAtDesignSize() {
     QCOMPARE(u.Frame2->geometry(), design(240, 1800, 14265, 1575));
     QCOMPARE(u.Frame1->geometry(), design(240, 3480, 14265, 1575));
     QCOMPARE(u.Frame3->geometry(), design(240, 5160, 14265, 1575));
-    QCOMPARE(u.List2->geometry(), design(2040, 240, 12105, 1140));
-    QCOMPARE(u.List1->geometry(), design(2040, 240, 12105, 1140));
+    // The record lists start where the (widened) stock lists end and keep their right edge.
+    for (auto [stocks, records] : {std::pair{u.List4, u.List2}, std::pair{u.List3, u.List1}}) {
+        QCOMPARE(records->x(), stocks->geometry().right());
+        QCOMPARE(records->geometry().right(), design(2040, 240, 12105, 1140).right());
+        QCOMPARE(records->y(), px(240));
+        QCOMPARE(records->height(), px(1140));
+    }
     QCOMPARE(u.任务完成度->geometry(), design(120, 240, 14025, 1140));
     // The title bar at top -1 twip (the window's first row), as wide as the window.
     QCOMPARE(u.BForm1->geometry(), QRect(0, chrome::twipsToWholePixels(-1), px(14625), px(855)));
@@ -141,8 +150,8 @@ void TestForm1Layout::growingWidensOnlyTheStretchingControls() {
         QCOMPARE(f->width(), wide);
     QCOMPARE(u.Frame2->height(), frame2.height());
     QCOMPARE(u.Frame2->pos(), frame2.topLeft());
-    QCOMPARE(u.List2->width(), wide - px(120) - px(2040));
-    QCOMPARE(u.List1->width(), wide - px(120) - px(2040));
+    QCOMPARE(u.List2->width(), wide - px(120) - list2.x());
+    QCOMPARE(u.List1->width(), wide - px(120) - list2.x());
     QCOMPARE(u.List2->height(), list2.height());
     QCOMPARE(u.任务完成度->width(), wide - px(240));
     QCOMPARE(u.Command4->geometry(), command4);
@@ -155,10 +164,61 @@ void TestForm1Layout::minimumSizeHolds() {
     auto t = startForm(QString(), QString(), false);
     t->form->resize(px(5000), 300);
     QTest::qWait(20);
-    QCOMPARE(t->form->size(), QSize(px(9285), px(8820)));
+    const QSize least = t->form->size();
+    QCOMPARE(least, t->form->minimumSize());
+    QCOMPARE(least.height(), px(8820));
+    QVERIFY(least.width() >= px(9285));
     const auto& u = t->form->controls();
-    QCOMPARE(u.WebBrowser1->width(), px(9285) - px(240) - px(120));
+    // 开始转 whole, with a margin to the window's right edge.
+    QVERIFY2(u.Command4->geometry().right() + px(120) < least.width(), qPrintable(QString::number(least.width())));
+    // The caption's end (the version) left of the badge.
+    const auto* badge = u.BForm1->findChild<QWidget*>(QStringLiteral("Image1"));
+    QVERIFY(badge);
+    const double captionEnd = px(960) + QFontMetricsF(u.BForm1->font()).horizontalAdvance(u.BForm1->Caption());
+    QVERIFY2(captionEnd < badge->x(), qPrintable(QStringLiteral("%1 %2").arg(captionEnd).arg(badge->x())));
+    QCOMPARE(u.WebBrowser1->width(), least.width() - px(240) - px(120));
     QCOMPARE(u.任务完成度->width(), u.WebBrowser1->width() - px(240));
+}
+
+void TestForm1Layout::stockListsShowWholeItems() {
+    // Five-digit counts, as a whole market's daily data has them, in lists long enough to
+    // scroll.
+    auto inst = makeInstallation(Layout::SequenceFirst, 12, 3);
+    const std::string big(40000 * 8, '\0');
+    for (const QString& path : {inst->tdx + QStringLiteral("/T0002/signals/signals_user_1/1_600000.dat"),
+                                inst->dzh + QStringLiteral("/USERDATA/SelfData/日线指标/SH600000.Dat")}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(big.data(), static_cast<qint64>(big.size()));
+    }
+    auto t = startForm(inst->tdx, inst->dzh);
+    const auto& u = t->form->controls();
+    for (auto [list, item] : {std::pair{u.List4, QStringLiteral("1_600000 共40000条")},
+                              std::pair{u.List3, QStringLiteral("SH600000 共40000条")}}) {
+        QVERIFY(items(*t->form, list).contains(item));
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const QStyle* style = list->style();
+        const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const int needed = QFontMetrics(list->font()).horizontalAdvance(item) + margins;
+        QVERIFY2(needed <= list->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(list->viewport()->width())));
+        QVERIFY(list->width() >= px(1935));
+    }
+}
+
+void TestForm1Layout::progressBarsShowTheirWholeCaption() {
+    auto t = startForm(QString(), QString(), false);
+    const auto& u = t->form->controls();
+    for (app::ProgressBar* bar : {u.ProgressBar1, u.ProgressBar2}) {
+        bar->setText(QStringLiteral("更新:1_600000 (1/40)"));
+        const QFontMetricsF fm(bar->font());
+        // The line's top, and its bottom with the shadow one pixel lower, inside the bar.
+        QVERIFY2(bar->captionPos().y() >= 0, qPrintable(QString::number(bar->captionPos().y())));
+        QVERIFY2(bar->captionPos().y() + fm.height() + 1 <= bar->height(),
+                 qPrintable(QStringLiteral("%1 + %2 > %3").arg(bar->captionPos().y()).arg(fm.height()).arg(bar->height())));
+        QVERIFY(bar->height() >= px(255));
+        QCOMPARE(bar->width(), px(3975));
+    }
 }
 
 void TestForm1Layout::progressBarMovesOnEverySizeChange() {
