@@ -12,6 +12,7 @@
 
 #include "app/Form1.h"
 #include "app/ListModels.h"
+#include "app/SyncPlan.h"
 
 namespace app {
 namespace {
@@ -140,6 +141,9 @@ QString UndoFromWindow::question() const {
     text += QStringLiteral("撤销将从备份放回 %1 个文件，删除 %2 个新建的文件").arg(r.restored).arg(r.removed);
     if (r.unchanged > 0) text += QStringLiteral("（%1 个已与转换之前相同）").arg(r.unchanged);
     text += QStringLiteral("。\n");
+    if (!r.refused.empty())
+        text += QStringLiteral("\n有 %1 项是链接、不是普通文件、过大或名称过长，不会跟随也不会改动，备份保留。\n")
+                    .arg(r.refused.size());
     if (!r.changed.empty()) {
         text += QStringLiteral("\n转换之后又被改动的文件: %1 个，保留原样，备份保留:\n").arg(r.changed.size());
         for (std::size_t i = 0; i < r.changed.size() && i < kChangedShown; ++i)
@@ -173,13 +177,18 @@ void UndoFromWindow::previewed() {
         case End::FinishedEarlier:   // nothing left to ask: the files are back already
         case End::Done:
         case End::ChangedLeft:
+        case End::Refused:   // the rest is undone; the question says what stays
             break;
     }
     if (r.end != End::FinishedEarlier) {
         const auto ask = m_form.m_options.question ? m_form.m_options.question : QuestionFn(askYesNo);
         if (!ask(&m_form, qs(std::string(convert::kAppTitle)), question())) return finish();
-        m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
     }
+    // One run at a time in a Dazhihui folder: a scheduled run or sync may be writing there.
+    m_lock = SyncPlanMenu::takeRunLock(m_form, m_dzhFolder);
+    if (!m_lock) return finish();
+    if (r.end != End::FinishedEarlier)
+        m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
     io::FileSystem& fs = *m_form.m_fs;
     offThread([this, &fs] { m_result = backup::undoNewest(fs, m_dzhFolder); }, [this] { undone(); });
 }
@@ -189,6 +198,7 @@ void UndoFromWindow::undone() {
     auto log = [this](const QString& line) { m_form.appendLog(line.toStdString()); };
     for (const std::string& path : r.changed) log(QStringLiteral(" 转换后已被改动, 未恢复: ") + qs(path));
     for (const std::string& problem : r.problems) log(QStringLiteral(" 撤销失败: ") + qs(problem));
+    for (const std::string& refused : r.refused) log(QStringLiteral(" 未跟随也未改动: ") + qs(refused));
     const QString counts = QStringLiteral("恢复 %1 个文件, 删除 %2 个新建的文件").arg(r.restored).arg(r.removed);
     switch (r.end) {
         case End::Done:
@@ -201,6 +211,10 @@ void UndoFromWindow::undone() {
         case End::ChangedLeft:
             log(QStringLiteral(" 已") + counts + QStringLiteral("; 有 %1 个文件在转换 ").arg(r.changed.size()) +
                 runText(r.run) + QStringLiteral(" 之后又被改动, 保留原样, 备份保留"));
+            break;
+        case End::Refused:
+            log(QStringLiteral(" 已") + counts + QStringLiteral("; 有 %1 项是链接、不是普通文件、过大或名称过长, 未改动, 备份保留")
+                                                     .arg(r.refused.size()));
             break;
         case End::Failed:
             log(QStringLiteral(" 撤销未完成, 再次撤销即可完成"));
@@ -219,6 +233,7 @@ void UndoFromWindow::undone() {
 }
 
 void UndoFromWindow::finish(bool filesChanged) {
+    m_lock.reset();
     m_busy = false;
     m_form.afterUndo(filesChanged);
     emit m_form.undoFinished();

@@ -8,9 +8,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "backup/backup.h"
+#include "sync/lock.h"
 
 class QMenu;
 class QPoint;
@@ -51,6 +53,7 @@ private:
     QThread* m_thread = nullptr;
     std::string m_dzhFolder;       // the folder the undo works on, fixed when it starts
     backup::UndoResult m_result;   // written by the step off the thread, read when it has ended
+    std::unique_ptr<syncplan::RunLock> m_lock;   // the Dazhihui folder's, while the undo writes
 };
 
 }  // namespace app

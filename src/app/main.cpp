@@ -20,6 +20,9 @@
 #include "app/Form1.h"
 #include "app/QtTranslation.h"
 #include "app/QuietMasks.h"
+#ifdef TDX2DZH_HAVE_SINGLE_INSTANCE
+#include "app/SingleInstance.h"
+#endif
 #include "app/WinePlatform.h"
 
 namespace {
@@ -79,6 +82,16 @@ int main(int argc, char** argv) {
     const bool quitAfterLoad = parser.isSet(quitOption);
 
     auto settings = app::makeIniSettings(app::programFolder());
+#ifdef TDX2DZH_HAVE_SINGLE_INSTANCE
+    // One window per settings file: a second start brings the first one forward and changes
+    // nothing. Unattended runs (--run, --quit-after-load) are left to the Dazhihui folder's lock.
+    const bool interactive = !run && !quitAfterLoad;
+    app::SingleInstance single(QString::fromStdString(settings->filePath()));
+    if (interactive && single.askRunningCopy()) {
+        std::fprintf(stderr, "tdx2dzh: 这个设置文件的窗口已经打开, 已把它带到前面\n");
+        return 0;
+    }
+#endif
     if (parser.isSet(tdxOption))
         settings->writeValue(app::kTdxFolderKey, parser.value(tdxOption).toStdString());
     if (parser.isSet(dzhOption))
@@ -94,6 +107,9 @@ int main(int argc, char** argv) {
     }
     app::Form1 form(std::move(options));
     if (console) app::closeOnConsoleInterrupt(&form);
+#ifdef TDX2DZH_HAVE_SINGLE_INSTANCE
+    if (interactive) single.serve([&form] { app::bringWindowForward(&form); });
+#endif
     int status = 0;
     QObject::connect(&form, &app::Form1::firstReadFinished, &form, [&] {
         const auto& u = form.controls();

@@ -191,6 +191,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     }
     if (options.preview) {
         result.end = !result.problems.empty()                  ? End::Failed
+                     : !result.refused.empty()                   ? End::Refused
                      : !result.changed.empty() && !options.force ? End::ChangedLeft
                                                                  : End::Done;
         return result;

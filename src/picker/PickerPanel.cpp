@@ -1,6 +1,7 @@
 #include "picker/PickerPanel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -36,6 +37,14 @@ PickerPanel::PickerPanel(QWidget* parent, std::unique_ptr<locator::Gatherer> gat
     m_close->setObjectName(QStringLiteral("Command7"));
     m_close->setGeometry(px(7440), 0, px(255), px(255));
 
+    m_empty = new QLabel(m_list->viewport());
+    m_empty->setObjectName(QStringLiteral("没有找到"));
+    m_empty->setGeometry(m_list->viewport()->rect().adjusted(px(120), px(120), -px(120), -px(120)));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->hide();
+
     connect(m_close, &QPushButton::clicked, this, &QWidget::hide);
     connect(m_list, &QListWidget::itemClicked, this, &PickerPanel::choose);
     connect(m_list, &QListWidget::itemActivated, this, &PickerPanel::choose);
@@ -68,6 +77,17 @@ void PickerPanel::findAllApps() {
     for (const auto& item : result.items) {
         auto* row = new QListWidgetItem(qs(item.text), m_list);
         row->setData(kFolderRole, qs(item.folder));
+    }
+    if (m_list->count() == 0) {
+        const bool tdx = m_target == locator::Target::Tongdaxin;
+        QString note = tdx ? QStringLiteral("没有找到正在运行的通达信。\n请先启动通达信，或在通达信目录框中输入它的安装目录。")
+                           : QStringLiteral("没有找到正在运行的大智慧。\n请先启动大智慧，或在大智慧目录框中输入它的安装目录。");
+        if (!result.unavailable.empty()) note += QStringLiteral("\n\n") + qs(result.unavailable);
+        m_empty->setText(note);
+        m_empty->setGeometry(m_list->viewport()->rect().adjusted(px(120), px(120), -px(120), -px(120)));
+        m_empty->show();
+    } else {
+        m_empty->hide();
     }
     if (!result.unavailable.empty()) {
         const QString reason = qs(result.unavailable);

@@ -39,6 +39,7 @@
 
 #include "locator/gatherer.h"
 
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -58,6 +59,9 @@ public:
     [[nodiscard]] locator::Target target() const { return m_target; }
     [[nodiscard]] QListWidget* list5() const { return m_list; }
     [[nodiscard]] QPushButton* command7() const { return m_close; }
+    // Over the empty list: that no such program was found (and why, when nothing could be
+    // gathered); hidden while the list has items.
+    [[nodiscard]] QLabel* emptyNote() const { return m_empty; }
 
 signals:
     void folderChosen(locator::Target target, const QString& folder);
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<locator::Gatherer> m_gatherer;
     QListWidget* m_list = nullptr;
     QPushButton* m_close = nullptr;
+    QLabel* m_empty = nullptr;
     locator::Target m_target = locator::Target::Tongdaxin;
     QSet<QString> m_loggedReasons;
 };

@@ -1,4 +1,5 @@
 // Picture1 with a stand-in gatherer: design places, the list, choosing, closing, the log.
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -145,6 +146,40 @@ private slots:
         QCOMPARE(m_panel->list5()->count(), 2);
         QCOMPARE(m_panel->target(), Target::Tongdaxin);
         QCOMPARE(m_gatherer->gathered, 1);
+    }
+
+    void anEmptyListSaysNothingWasFound() {
+        struct Case {
+            Target target;
+            bool running;
+            std::string unavailable;
+            QString said;  // empty: no note
+        };
+        const Case cases[] = {
+            {Target::Tongdaxin, true, "", QString()},
+            {Target::Tongdaxin, false, "", QStringLiteral("没有找到正在运行的通达信。")},
+            {Target::Dazhihui, false, "", QStringLiteral("没有找到正在运行的大智慧。")},
+            {Target::Dazhihui, true, "未安装 wine", QStringLiteral("没有找到正在运行的大智慧。")},
+        };
+        const auto windows = m_gatherer->windows;
+        for (const Case& c : cases) {
+            m_gatherer->windows = c.running ? windows : decltype(windows){};
+            m_gatherer->unavailable = c.unavailable;
+            m_panel->open(c.target, c.target == Target::Tongdaxin ? m_command5 : m_command6);
+            QLabel* note = m_panel->emptyNote();
+            QCOMPARE(note->isVisible(), !c.said.isEmpty());
+            if (c.said.isEmpty()) {
+                QVERIFY(m_panel->list5()->count() > 0);
+                continue;
+            }
+            QCOMPARE(m_panel->list5()->count(), 0);
+            QVERIFY2(note->text().startsWith(c.said), qPrintable(note->text()));
+            QCOMPARE(note->text().endsWith(QStringLiteral("未安装 wine")), !c.unavailable.empty());
+            // The note is no item: a click on it chooses nothing.
+            QTest::mouseClick(m_panel->list5()->viewport(), Qt::LeftButton, {}, note->geometry().center());
+            QVERIFY(m_chosen.isEmpty());
+            QVERIFY(m_panel->isVisible());
+        }
     }
 
     void unavailableLogsItsReasonOnce() {
