@@ -319,13 +319,8 @@ eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$wid")"   # X, Y, WIDTH,
 # Design places at 96 DPI: 开始转 at (640, 72) 57 x 41; the Tongdaxin folder box at (152, 72)
 # 281 x 18; the Dazhihui data names at (440, 96) 113 x 20.
 sleep 3   # both sides read (a 40-stock sample takes well under a second)
-# The user's choice of the Dazhihui data set 日线指标: its place in the list, picked by keys.
-below=$("$lincli" dzh-list "$user/linux/dzh" | cut -f1 | grep -n -x '日线指标' | cut -d: -f1)
-"${xenv[@]}" xdotool mousemove --sync $((X + 496)) $((Y + 106)) click 1
-sleep 1
-for _ in $(seq $((below - 1))); do "${xenv[@]}" xdotool key Down; done
-"${xenv[@]}" xdotool key Return
-sleep 1
+# No choice to make: the window selects the Dazhihui data set of the Tongdaxin one's name and
+# kind (日线指标) by itself, where the first one listed is the string data set 题材.
 shot=$user/window.png
 converted=0
 for _ in $(seq 6); do   # the button is enabled once both sides are read; a repeated run adds nothing
