@@ -41,8 +41,8 @@ constexpr const char* kSyncHelp =
     "  --full      不用同步状态, 读取全部文件。\n"
     "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "  --watch     不退出: 通达信的文件改动后 (一批改动停下 --settle 秒后, 默认 3) 再同步一次;\n"
-    "              用系统的改动通知, 没有时每 --poll 秒 (默认 5) 查看一次。Ctrl+C 或关闭窗口结束,\n"
-    "              在两只股票之间停下, 不会停在写文件的中间。\n"
+    "              用系统的改动通知, 不能用时每 5 秒查看一次文件; --poll S 不用通知, 每 S 秒查看一次\n"
+    "              (收不到通知的网络共享)。Ctrl+C 或关闭窗口结束, 在两只股票之间停下, 不会停在写文件的中间。\n"
     "退出码: 0 同步完成; 1 出错、数据不存在或被中断; 2 用法错误; 3 有股票 (或字符串文件) 未能写入;\n"
     "        4 计划中有一对被跳过 (数据号或数据名不存在, 或类型不同); 5 另一个转换正在使用这个大智慧目录\n"
     "        (等待后放弃, 未写入任何文件)。同时出现时 1 优先于 5, 5 优先于 3, 3 优先于 4。\n";
@@ -115,7 +115,7 @@ std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::s
 int sync(const std::vector<std::string>& args) {
     std::optional<std::string> tdxFolder, dzhFolder;
     std::vector<syncplan::Pair> pairs;
-    bool dryRun = false, backups = true, full = false, watch = false;
+    bool dryRun = false, backups = true, full = false, watch = false, forcePoll = false;
     int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleSeconds = 3, pollSeconds = 5;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -145,6 +145,7 @@ int sync(const std::vector<std::string>& args) {
                 auto n = parseSeconds(v);
                 if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + v);
                 (a == "--wait" ? waitSeconds : a == "--settle" ? settleSeconds : pollSeconds) = *n;
+                forcePoll |= a == "--poll";
             }
         } else {
             return usage("未知参数: " + a);
@@ -200,7 +201,7 @@ int sync(const std::vector<std::string>& args) {
         const std::string dir = tdx::sequenceFolder(resolver, options.tdxFolder, p.number);
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
     }
-    syncplan::ChangeWatch changes(folders, pollSeconds * 1000);
+    syncplan::ChangeWatch changes(folders, pollSeconds * 1000, forcePoll);
     out(convert::logTimeText() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
         std::to_string(settleSeconds) + "秒后同步; Ctrl+C 结束\n");
     std::fflush(stdout);
