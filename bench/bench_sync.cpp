@@ -156,6 +156,18 @@ void verdict(const char* what, bool met) { std::printf("  target %-66s %s\n", wh
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The child of the memory figure: one first sync of the four pairs, then the peaks.
+    if (argc == 4 && std::string(argv[1]) == "--memory-run") {
+        Market m;
+        m.tdx = argv[2];
+        m.dzh = argv[3];
+        for (int i = 0; i < 3; ++i) m.pairs.push_back({kNumbers[i], kNames[i]});
+        m.pairs.push_back({kStringNumber, sample::kDzhStringName});
+        const long idle = peakMiB();
+        const int status = syncAll(m).exitStatus();
+        std::printf("%ld %ld\n", peakMiB(), idle);
+        return status;
+    }
     fs::path dir = fs::temp_directory_path() / "tdx2dzh-bench-sync";
     int stocks = 5000, records = 2500, memoryStocks = 10000, rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -248,20 +260,24 @@ int main(int argc, char** argv) {
     verdict("one-number sync <= 1.1 x (convert of that number + no-change of the others)",
             tOne <= 1.1 * (tConvertOne + othersQuiet));
 
-    // Peak memory of a first sync of a larger market.
+    // Peak memory of a first sync of a larger market, in a process of its own (this one has
+    // held the data of the runs above).
     if (memoryStocks > 0) {
         Market big;
         big.root = dir / "memory";
         if (!makeMarket(big, memoryStocks, records)) return 1;
         ::sync();
-        resetPeak();
-        const long before = peakMiB();
-        const auto r = syncAll(big);
-        const long peak = peakMiB();
-        if (r.exitStatus() != 0) return 1;
-        std::printf("peak memory            %ld MiB during a first sync of %d stocks x %d records (%ld MiB before)\n",
-                    peak, memoryStocks, records, before);
-        verdict("peak memory < 50 MiB at 10000 stocks", peak < 50);
+        const fs::path report = dir / "memory.txt";
+        const std::string command = "'" + fs::canonical("/proc/self/exe").string() + "' --memory-run '" +
+                                    big.tdx.string() + "' '" + big.dzh.string() + "' > '" + report.string() + "'";
+        if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "memory run failed\n"), 1;
+        std::ifstream in(report);
+        long peak = -1, idle = -1;
+        in >> peak >> idle;
+        std::printf("peak memory            %ld MiB during a first sync of %d stocks x %d records (%ld MiB "
+                    "before it began)\n",
+                    peak, memoryStocks, records, idle);
+        verdict("peak memory < 50 MiB at 10000 stocks", peak >= 0 && peak < 50);
     }
     fs::remove_all(dir);
     return 0;

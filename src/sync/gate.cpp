@@ -29,7 +29,8 @@ PairState PairGate::result() const {
     PairState out;
     for (std::size_t i = 0; i < m_looks.size(); ++i) {
         const Look& look = m_looks[i];
-        if (look.passed) {
+        // Passed over, or never looked at (a stop came first): as remembered.
+        if (look.passed || (look.atNs == 0 && m_remembered && m_remembered->contains(m_keys[i]))) {
             out.emplace(m_keys[i], m_remembered->at(m_keys[i]));
         } else if (look.inStep && look.tdx && look.dzh && vouches(*look.tdx, look.atNs) &&
                    vouches(*look.dzh, look.atNs)) {

@@ -23,6 +23,7 @@ std::string RunLock::lockPath(std::string_view dzhFolder) {
 RunLock::RunLock(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 RunLock::~RunLock() {
+    if (!m_impl) return;
     const std::string folder = m_impl->folder;
     releaseLock(*m_impl);
     std::lock_guard lock(g_heldMutex);
@@ -31,8 +32,17 @@ RunLock::~RunLock() {
 
 RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, const std::function<void(int)>& wait) {
     Attempt attempt;
+    // No Dazhihui installation there (a folder box still being typed, a wrong folder): nothing
+    // will be written, and nothing of ours is made in a folder that is not one.
+    io::FileSystem& fs = io::systemFileSystem();
+    io::PathResolver resolver(fs);
+    if (auto st = fs.stat(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})); dzhFolder.empty() || !st || !st->isDirectory) {
+        attempt.outcome = Outcome::Acquired;
+        attempt.lock.reset(new RunLock(nullptr));
+        return attempt;
+    }
     const std::string root = backup::backupRoot(dzhFolder);
-    if (auto made = io::systemFileSystem().makeDirectory(root);
+    if (auto made = fs.makeDirectory(root);
         !made && made.error().code != io::ErrorCode::AlreadyExists) {
         attempt.error = io::errorText(made.error());
         return attempt;

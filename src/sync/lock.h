@@ -33,7 +33,10 @@ public:
 
     // Tries to take the lock of the folder, again every 100 ms for up to waitMs, calling
     // wait(ms) in between (the host keeps its events going). A folder already held in this
-    // process is busy too.
+    // process is busy too. A folder without USERDATA/SelfData is no installation that a run
+    // could write into: Acquired at once with a lock that holds nothing (held() false), and
+    // nothing is made there.
+    [[nodiscard]] bool held() const { return m_impl != nullptr; }
     [[nodiscard]] static Attempt acquire(const std::string& dzhFolder, int waitMs,
                                          const std::function<void(int)>& wait);
     ~RunLock();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -22,8 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A Dazhihui installation as far as the lock cares: a folder with USERDATA/SelfData.
+void makeInstallation(const TempDir& dir) { std::filesystem::create_directories(fsPath(dir.at({"USERDATA", "SelfData"}))); }
+
 TEST(SyncLock, ASecondRunWaitsThenGivesUpAndTheFolderIsFreeAgainOnceTheFirstEnds) {
     TempDir dir;
+    makeInstallation(dir);
     auto first = RunLock::acquire(dir.path(), 0, {});
     ASSERT_EQ(first.outcome, RunLock::Outcome::Acquired) << first.error;
     int waited = 0;
@@ -33,7 +38,14 @@ TEST(SyncLock, ASecondRunWaitsThenGivesUpAndTheFolderIsFreeAgainOnceTheFirstEnds
     EXPECT_EQ(syncplan::busyText(second, 300).find(" 另一个转换正在使用这个大智慧目录"), 0u);
     // Another folder is another lock.
     TempDir other;
+    makeInstallation(other);
     EXPECT_EQ(RunLock::acquire(other.path(), 0, {}).outcome, RunLock::Outcome::Acquired);
+    // A folder that is no installation (a wrong folder box): nothing to guard, nothing made.
+    TempDir none;
+    auto nothing = RunLock::acquire(none.path(), 0, {});
+    ASSERT_EQ(nothing.outcome, RunLock::Outcome::Acquired);
+    EXPECT_FALSE(nothing.lock->held());
+    EXPECT_TRUE(listNames(none.path()).empty());
     first.lock.reset();
     EXPECT_EQ(RunLock::acquire(dir.path(), 0, {}).outcome, RunLock::Outcome::Acquired);
     // The lock lives beside the backups, never in SelfData.
@@ -44,6 +56,7 @@ TEST(SyncLock, ASecondRunWaitsThenGivesUpAndTheFolderIsFreeAgainOnceTheFirstEnds
 // Another process holds the lock; killed with SIGKILL it leaves nothing that blocks the next run.
 TEST(SyncLock, AKilledHolderLeavesNoLockBehind) {
     TempDir dir;
+    makeInstallation(dir);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
