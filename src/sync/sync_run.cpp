@@ -87,9 +87,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     pairHost.setQuiet(false);
 
     std::string why;
-    SyncState state = options.useState ? SyncState::load(fs, options.tdxFolder, options.dzhFolder, &why)
-                                       : SyncState(options.tdxFolder, options.dzhFolder);
-    if (!why.empty()) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
+    // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
+    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, &why);
+    if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
 
     // Which pairs run, and the data sets of the one backup they share.
     struct Planned {
@@ -161,7 +161,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         if (s.isString) {
             tdxStamp = stampFile(tdxText);
             dzhStamp = stampFile(dzhStr);
-            const PairState* remembered = state.find(key);
+            const PairState* remembered = options.useState ? state.find(key) : nullptr;
             if (remembered && remembered->contains("") && mayPassOver(remembered->at(""), tdxStamp, dzhStamp)) {
                 s.end = PairSummary::End::Done;
                 s.stringPassedOver = true;
@@ -169,7 +169,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 continue;
             }
         } else {
-            gate.emplace(state.find(key), options.clock);
+            gate.emplace(options.useState ? state.find(key) : nullptr, options.clock);
             run.gate = &*gate;
         }
 
