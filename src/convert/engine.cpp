@@ -41,6 +41,12 @@ io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder,
 }  // namespace
 
 Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
+
+void Engine::logLinkedFolder(const io::Error& e) {
+    // A data set's folder that is a link is named, never read through.
+    if (e.code == io::ErrorCode::IsLink)
+        m_host.appendLog(" 文件夹是链接，不跟随，未读取: " + io::printableName(e.path));
+}
 Engine::~Engine() = default;
 
 void Engine::setTdxLoading(bool on) {
@@ -135,6 +141,7 @@ void Engine::loadTdxSequenceStockList(std::string_view numberText) {
     const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
     auto files = tdx::listSequenceFiles(m_fs, dir);
     if (!files) {
+        logLinkedFolder(files.error());
         setTdxLoading(false);
         return;
     }
@@ -356,6 +363,7 @@ void Engine::loadDzhSequenceStockList(bool logLines) {
 
     auto files = dzh::listStockFiles(m_fs, dir);
     if (!files) {
+        logLinkedFolder(files.error());
         setDzhLoading(false);
         return;
     }

@@ -243,6 +243,7 @@ private:
     RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
     // The run's backup: none for a dry run or a count of 0.
     bool refusedFolder(std::vector<std::string> dirs, const RunOptions& options);
+    void logLinkedFolder(const io::Error& e);
     std::unique_ptr<backup::RunBackup> startBackup(const RunOptions& options, const std::string& dzhFolder,
                                                    const std::string& dataName, bool isString);
     void finishBackup(std::unique_ptr<backup::RunBackup>& kept);

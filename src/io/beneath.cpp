@@ -17,6 +17,7 @@ std::shared_mutex g_mutex;
 struct Anchor {
     int count = 0;
     std::shared_ptr<const int> folder;
+    std::shared_ptr<VerifiedFolders> verified;
 };
 std::map<std::string, Anchor, std::less<>>& anchors() {
     static std::map<std::string, Anchor, std::less<>> m;
@@ -61,6 +62,7 @@ NoLinksBelow::NoLinksBelow(std::vector<std::string> list) {
         if (a.empty()) continue;
         a = trimmed(std::move(a));
         Anchor& anchor = anchors()[a];
+        if (anchor.count == 0) anchor.verified = std::make_shared<VerifiedFolders>();
         if (anchor.count++ == 0)
             anchor.folder = std::shared_ptr<const int>(new int(detail::openAnchorFolder(a)), [](const int* fd) {
                 detail::closeAnchorFolder(*fd);
@@ -96,6 +98,7 @@ BeneathLookup beneathAnchor(std::string_view path) {
     Beneath b;
     b.anchor = *best;
     b.anchorFolder = bestAnchor->folder;
+    b.verified = bestAnchor->verified;
     std::size_t i = best->size();
     while (i < path.size()) {
         while (i < path.size() && isSeparator(path[i])) ++i;

@@ -6,7 +6,9 @@
 // link). An anchor is in force while a NoLinksBelow naming it lives, for every file system of the
 // process, so a seam that wraps the real one (the tests' faulty one) gets the same refusals.
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,25 @@ private:
     std::vector<std::string> m_anchors;
 };
 
+// Folders below an anchor that a call has already found to be real folders while the anchor is
+// in force: on Windows, where each look costs several system calls, each folder of a run is
+// looked at once instead of at every call that goes through it.
+class VerifiedFolders {
+public:
+    [[nodiscard]] bool contains(const std::string& folder) const {
+        std::lock_guard lock(m_mutex);
+        return m_folders.contains(folder);
+    }
+    void add(const std::string& folder) {
+        std::lock_guard lock(m_mutex);
+        m_folders.insert(folder);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_set<std::string> m_folders;
+};
+
 struct Beneath {
     std::string anchor;              // the registered anchor text that the path begins with
     std::vector<std::string> parts;  // the path's parts below it (empty: the anchor itself)
@@ -32,6 +53,7 @@ struct Beneath {
     // call reaches the parts from it without looking the anchor up again; -1 where there is none
     // (Windows, or a folder missing then). Kept open while a call holds it.
     std::shared_ptr<const int> anchorFolder;
+    std::shared_ptr<VerifiedFolders> verified;  // for as long as the anchor is in force
 };
 
 namespace detail {

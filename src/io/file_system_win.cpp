@@ -138,10 +138,11 @@ bool isLinkPath(const std::wstring& wide) {
 
 // A path as the calls below take it. Below an anchor (io/beneath.h) each folder between the
 // anchor and the last part is opened without following a reparse point (a symbolic link, a
-// junction, a mount point), checked to be a real folder, and held open without sharing delete
-// until the call ends: so none of them can be renamed away and put back as a junction while
-// the call goes through them. The last part itself is opened with FILE_FLAG_OPEN_REPARSE_POINT
-// and checked by the call. Outside every anchor, nothing is held and the system follows links.
+// junction, a mount point), checked to be a real folder and held open, without sharing delete,
+// until the call ends; a folder found real is remembered while the anchor is in force (a run),
+// as a look costs several system calls and a run goes through the same few folders thousands
+// of times. The last part itself is opened with FILE_FLAG_OPEN_REPARSE_POINT and checked by the
+// call. Outside every anchor, nothing is held and the system follows links.
 class Held {
 public:
     Held() = default;
@@ -165,6 +166,7 @@ public:
         for (std::size_t i = 0; i + 1 < b.parts.size(); ++i) {
             at += '\\';
             at += b.parts[i];
+            if (b.verified && b.verified->contains(at)) continue;
             auto wide = widePath(at);
             if (!wide) return std::unexpected(badPath(at));
             HANDLE h = CreateFileW(wide->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
@@ -188,6 +190,7 @@ public:
             if (isLinkHandle(h, info.dwFileAttributes) || isLinkPath(*wide)) return std::unexpected(linkError(at));
             if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 return std::unexpected(Error{ErrorCode::PathNotFound, static_cast<int>(ERROR_DIRECTORY), at, "not a folder"});
+            if (b.verified) b.verified->add(at);
         }
         return held;
     }
@@ -213,12 +216,15 @@ private:
 // it is opened again the ordinary way, so that the filter gives its data.
 std::expected<bool, Error> checkOpened(HANDLE h, const Held& held, const std::string& path) {
     if (GetFileType(h) != FILE_TYPE_DISK) return std::unexpected(Error{ErrorCode::NotRegular, 0, path, "not a file on a disk"});
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::ReadFailed));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    // Elsewhere the system followed any link, and a folder cannot be opened this way at all.
+    if (!held.noFollow()) return false;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info))
+        return std::unexpected(fromWin32(GetLastError(), path, ErrorCode::ReadFailed));
+    if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return std::unexpected(Error{ErrorCode::IsDirectory, 0, path, "is a directory"});
-    if (!held.noFollow() || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    if (isLinkHandle(h, info.dwFileAttributes)) return std::unexpected(linkError(path));
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (isLinkTag(info.ReparseTag)) return std::unexpected(linkError(path));
     return true;
 }
 

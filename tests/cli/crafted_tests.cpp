@@ -119,7 +119,7 @@ manifest::Entry replaced(const std::string& relative, const std::string& backupR
     return {manifest::EntryKind::Replaced, relative, backupRelative, written.size(), backup::contentHash(written)};
 }
 
-enum class Command { Convert, ConvertStrings, ConvertEvil, Undo, UndoForce, UndoList };
+enum class Command { Convert, ConvertStrings, ConvertEvil, Sync, SyncEvil, Undo, UndoForce, UndoList };
 
 struct Step {
     Command command;
@@ -138,6 +138,8 @@ std::vector<std::string> argsOf(Command c, const Installation& i) {
         case Command::Convert: return {"convert", "--tdx", i.tdx, "--from", "1", "--dzh", i.dzh, "--to", "日线指标"};
         case Command::ConvertStrings: return {"convert", "--tdx", i.tdx, "--from", "3", "--dzh", i.dzh, "--to", "题材"};
         case Command::ConvertEvil: return {"convert", "--tdx", i.tdx, "--from", "1", "--dzh", i.dzh, "--to", "EVIL"};
+        case Command::Sync: return {"sync", "--tdx", i.tdx, "--dzh", i.dzh, "--pair", "1=日线指标", "--pair", "3=题材"};
+        case Command::SyncEvil: return {"sync", "--tdx", i.tdx, "--dzh", i.dzh, "--pair", "1=EVIL"};
         case Command::Undo: return {"undo", "--dzh", i.dzh};
         case Command::UndoForce: return {"undo", "--dzh", i.dzh, "--force"};
         case Command::UndoList: return {"undo", "--list", i.dzh};
@@ -155,10 +157,17 @@ const std::vector<Case> kCases = {
     {"the backup folder is a link to an outside folder",
      [](Installation& i) { symlinkTo(i.victim, i.backups); },
      {{Command::UndoList, {1}, kLink}, {Command::Undo, {1}, kLink}, {Command::UndoForce, {1}, kLink},
-      {Command::Convert, {1}, kLink}, {Command::ConvertStrings, {1}, kLink}}},
+      {Command::Convert, {1}, kLink}, {Command::ConvertStrings, {1}, kLink}, {Command::Sync, {1}, kLink}}},
     {"a data set folder is a link to an outside folder",
      [](Installation& i) { symlinkTo(i.victim, i.selfData + "/EVIL"); },
-     {{Command::ConvertEvil, {1}, "文件夹是链接"}}},
+     {{Command::ConvertEvil, {1}, "文件夹是链接"}, {Command::SyncEvil, {1}, "文件夹是链接"}}},
+    {"a Tongdaxin data set folder is a link to an outside folder",
+     [](Installation& i) {
+         const std::string folder = i.tdx + "/T0002/signals/signals_user_1";
+         fs::rename(fsPath(folder), fsPath(i.dir.at({"elsewhere"})));
+         symlinkTo(i.dir.at({"elsewhere"}), folder);
+     },
+     {{Command::Convert, {1}, "文件夹是链接"}}},
     {"crafted C and R lines below a linked data set",
      [](Installation& i) {
          symlinkTo(i.victim, i.selfData + "/EVIL");
@@ -197,6 +206,7 @@ const std::vector<Case> kCases = {
          symlinkTo(i.victim + "/SH600000.Dat", i.set + "/SH600000.Dat");
      },
      {{Command::Convert, kRanWithStockNotWritten, "1_600000 的大智慧数据文件已跳过，未写入: " + kLink},
+      {Command::Sync, kRanWithStockNotWritten, "1_600000 的大智慧数据文件已跳过，未写入: " + kLink},
       {Command::Undo, {0}, "已撤销转换"}}},
     {"a Tongdaxin stock file is a link to an outside file",
      [](Installation& i) {
