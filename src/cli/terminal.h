@@ -32,8 +32,20 @@ public:
     void appendLog(std::string_view message) override {
         if (!m_logging) return;
         clearProgress();
-        out(convert::logTimeText() + std::string(message) + "\n");
+        out(convert::logTimeText() + oneLine(message) + "\n");
         std::fflush(stdout);
+    }
+    // A log line stays one line: a line break in a crafted file name is shown as \x0A, never as
+    // a line of its own (the TABs of the error lines are kept).
+    static std::string oneLine(std::string_view message) {
+        std::string line;
+        line.reserve(message.size());
+        for (char c : message) {
+            if (c == '\n') line += "\\x0A";
+            else if (c == '\r') line += "\\x0D";
+            else line += c;
+        }
+        return line;
     }
     void pumpEvents() override {}
     void waitMilliseconds(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

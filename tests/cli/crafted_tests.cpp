@@ -270,6 +270,11 @@ const std::vector<Case> kCases = {
          i.craftRun("20250101-000000", 1, {created("USERDATA/SelfData/日线指标/X\n已撤销转换 FAKE.Dat", kWritten)});
      },
      {{Command::Undo, {1}, "X\\x0A已撤销转换 FAKE.Dat"}}},
+    {"a Tongdaxin stock file name holds a line end",
+     [](Installation& i) {
+         writeFile(i.tdx + "/T0002/signals/signals_user_1/1_6\nFOR.dat", std::string(16, '\1'));
+     },
+     {{Command::Convert, {0, 3}, "6\\x0AFOR"}}},
     {"a crafted name too long for the system",
      [](Installation& i) {
          i.craftRun("20250101-000000", 1,
@@ -310,6 +315,7 @@ TEST_P(Crafted, TouchesNothingOutsideAndEndsWithAClearLine) {
         EXPECT_EQ(said.find("再次运行 tdx2dzh-cli undo 即可完成"), std::string::npos) << said;
         // A crafted name never makes a line of its own.
         EXPECT_EQ(said.find("\n已撤销转换 FAKE"), std::string::npos) << said;
+        EXPECT_EQ(said.find("\nFOR"), std::string::npos) << said;
         EXPECT_EQ(snapshot(i.victim), victimBefore) << "after " << argsOf(step.command, i)[0];
         EXPECT_EQ(filesWithOutsideBytes(i.dzh), std::vector<std::string>{});
     }
