@@ -83,7 +83,17 @@ void widenStockList(QListView* stocks, QListView* records) {
 // The caption is printed centred with its shadow one pixel below it: the bar is two pixels
 // taller than the font's line, as the design's 宋体 line is and a fallback font's (Wine's, or
 // a larger one at 200 %) need not be. It grows downwards; its top stays at the layout's place.
-void fitToCaption(QWidget* bar) {
+void fitToCaption(ProgressBar* bar) {
+    // 宋体 is the design's caption font. Where it is missing (Wine, Linux) the window's Chinese
+    // UI font comes next, so that the caption is measured in the font that draws its Chinese:
+    // measured in a Latin font and drawn in a taller fallback, it was cut at the bottom.
+    QFont f = bar->font();
+    QStringList families = f.families();
+    for (const QString& family : bar->parentWidget()->font().families())
+        if (!families.contains(family))
+            families.push_back(family);
+    f.setFamilies(families);
+    bar->setTextFont(f);
     const int need = static_cast<int>(std::ceil(QFontMetricsF(bar->font()).height())) + 2;
     if (bar->height() < need)
         bar->resize(bar->width(), need);
@@ -109,11 +119,17 @@ private:
 
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    // A window of its own does not take its parent's font: the window's Chinese UI font, not
+    // the platform's Latin default for the paths in the text.
+    if (parent)
+        box.setFont(parent->font());
     box.exec();
 }
 
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    if (parent)
+        box.setFont(parent->font());
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPushButton>
 #include <QScrollBar>
@@ -212,6 +213,10 @@ void TestForm1Layout::progressBarsShowTheirWholeCaption() {
     for (app::ProgressBar* bar : {u.ProgressBar1, u.ProgressBar2}) {
         bar->setText(QStringLiteral("更新:1_600000 (1/40)"));
         const QFontMetricsF fm(bar->font());
+        // Measured in a font that has the caption's Chinese itself, not in one that leaves it
+        // to a taller fallback.
+        for (QChar c : QStringLiteral("更新数据加载"))
+            QVERIFY2(fm.inFont(c), qPrintable(QFontInfo(bar->font()).family()));
         // The line's top, and its bottom with the shadow one pixel lower, inside the bar.
         QVERIFY2(bar->captionPos().y() >= 0, qPrintable(QString::number(bar->captionPos().y())));
         QVERIFY2(bar->captionPos().y() + fm.height() + 1 <= bar->height(),
