@@ -296,8 +296,9 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         std::string image =
             s.image ? std::move(*s.image) : dzh::BuildDzhSequenceImage(*s.dzh, &pumpHost, &e.m_host);
         e.m_host.pumpEvents();
-        // The temporary files a killed run left, removed by the run that next writes here
-        // (a run that writes nothing need not list the folder once more).
+        // A run told which stocks to pass over (a sync) removes the temporary files a killed run
+        // left only once it writes here: a sync that writes nothing need not list the folder
+        // once more.
         if (!m_swept) {
             m_swept = true;
             for (std::string& line : sweepStaleTemporaries(e.m_fs, m_dzhDir)) reportLine(std::move(line));
@@ -338,6 +339,13 @@ RunResult SequenceRun::run() {
     // Each stock file is then found in these listings, without a look-up of its own.
     m_resolver.preload(m_tdxDir);
     m_resolver.preload(m_dzhDir);
+    // Before the first pump, as the window's timers expect: listing the folder takes a while
+    // where each entry costs a call of its own (Windows, Wine).
+    if (!m_options.dryRun && !m_options.gate) {
+        m_swept = true;
+        removeStaleTemporariesLogged(e.m_host, e.m_fs, m_dzhDir);
+    }
+    m_swept |= m_options.dryRun;
     if (m_options.gate) m_options.gate->begin(m_keys);
     // The saves of several stocks are under way at once while the next stocks are read and
     // merged. What a stock reports waits until every stock before it has reported, so the log
