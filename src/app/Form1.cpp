@@ -618,6 +618,13 @@ void Form1::afterUndo(bool filesChanged) {
 void Form1::closeEvent(QCloseEvent* event) {
     // Closing is never refused; a running conversion ends before its next stock.
     m_stopRequested = true;
+    // A folder typed just before the close is kept, as if the pause had come (nothing is read).
+    if (m_tdxFolderPause->isActive())
+        storeSetting(kTdxFolderKey, m_ui.通达信目录->text(), QStringLiteral("通达信目录"));
+    if (m_dzhFolderPause->isActive())
+        storeSetting(kDzhFolderKey, m_ui.大智慧根目录->text(), QStringLiteral("大智慧目录"));
+    m_tdxFolderPause->stop();
+    m_dzhFolderPause->stop();
     event->accept();
 }
 

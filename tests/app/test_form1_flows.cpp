@@ -507,6 +507,11 @@ void TestForm1Flows::folderTypedKeyByKey() {
     QCOMPARE(q(t->settings->values[std::string(app::kTdxFolderKey)]), inst->tdx);
     QVERIFY(messages(f).contains(kTdxDone));
     QCOMPARE(t->messages.texts, QStringList{QStringLiteral("请先设置大智慧路径或大智慧自定义数据库")});
+
+    // A folder typed and the window closed before the pause: the folder is kept all the same.
+    QTest::keyClicks(u.大智慧根目录, inst->dzh);
+    f.close();
+    QCOMPARE(q(t->settings->values[std::string(app::kDzhFolderKey)]), inst->dzh);
 }
 
 void TestForm1Flows::dataNameChosenByUser() {
