@@ -98,9 +98,13 @@ public:
     virtual ~StockGate() = default;
     // The run's stocks (TdxFileCode), in run order, before any other call.
     virtual void begin(const std::vector<std::string>& keys) = 0;
-    // On the run's thread, once per stock (its index in keys) before its files are read, a few
-    // stocks ahead of the run: true passes it over.
-    virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) = 0;
+    // On the run's thread, once or twice per stock (its index in keys) before its files are
+    // read, a few stocks ahead of the run: true passes it over. `asSpelled`: the paths are the
+    // names as the run spells them, not yet matched against the folders' listings in any letter
+    // case; a file missing there may exist in another case, so only two existing files may pass.
+    // A second call for the same stock (with the matched paths) replaces the first.
+    virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
+                          bool asSpelled) = 0;
     // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
     // read as passOver saw them.
     virtual void inStep(std::size_t index) = 0;

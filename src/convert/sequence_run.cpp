@@ -71,6 +71,8 @@ private:
     void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
     void skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err);
     void readAhead();
+    void lookThroughGate(StockGate& gate, StockStep& s);
+    void listFolders();
     StockStep nextStep();
     // One stock: false ends the run (finish has been called).
     bool step(int i, std::optional<RunResult::End>& end);
@@ -93,6 +95,7 @@ private:
     // Files this run has saved or is saving: what was read and merged of them ahead may be old.
     std::unordered_set<std::string> m_savedPaths;
     bool m_swept = false;  // the stale temporary files removed
+    bool m_listed = false;  // both folders listed for the resolver
 };
 
 void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
@@ -189,11 +192,12 @@ void SequenceRun::readAhead() {
             StockStep& s = b->steps.emplace_back();
             s.index = m_nextAhead;
             s.key = key;
-            s.tdxPath = m_resolver.resolveChild(m_tdxDir, key + ".dat");
-            s.dzhPath = m_resolver.resolveChild(m_dzhDir, codec::tdxKeyToStockCode(key) + ".Dat");
+            s.code = codec::tdxKeyToStockCode(key);
             if (gate) {
-                s.passedOver = gate->passOver(s.index, s.tdxPath, s.dzhPath);
-                s.seenByGate = !s.passedOver;
+                lookThroughGate(*gate, s);
+            } else {
+                s.tdxPath = m_resolver.resolveChild(m_tdxDir, key + ".dat");
+                s.dzhPath = m_resolver.resolveChild(m_dzhDir, s.code + ".Dat");
             }
             toRead += !s.passedOver;
         }
@@ -207,6 +211,33 @@ void SequenceRun::readAhead() {
             b->unread = true;
         m_ahead.push_back(std::move(b));
     }
+}
+
+// A file that exists under the exact name is what matching in any letter case would find too,
+// so the gate first looks at the names as spelled: a stock whose two files exist there as
+// remembered passes without the folders being listed. Only a stock that does not pass has its
+// files matched against the listings (made then, once) and is looked at again at its real
+// names (a file missing in every letter case may then pass as missing).
+void SequenceRun::lookThroughGate(StockGate& gate, StockStep& s) {
+    const std::string tdxName = s.key + ".dat", dzhName = s.code + ".Dat";
+    s.tdxPath = m_tdxDir + std::string(io::separator()) + tdxName;
+    s.dzhPath = m_dzhDir + std::string(io::separator()) + dzhName;
+    s.passedOver = s.spelledAsIs = gate.passOver(s.index, s.tdxPath, s.dzhPath, /*asSpelled=*/true);
+    if (!s.passedOver) {
+        listFolders();
+        s.tdxPath = m_resolver.resolveChild(m_tdxDir, tdxName);
+        s.dzhPath = m_resolver.resolveChild(m_dzhDir, dzhName);
+        s.passedOver = gate.passOver(s.index, s.tdxPath, s.dzhPath, /*asSpelled=*/false);
+    }
+    s.seenByGate = !s.passedOver;
+}
+
+// Each stock file is then found in these listings, without a look-up of its own.
+void SequenceRun::listFolders() {
+    if (m_listed) return;
+    m_listed = true;
+    m_resolver.preload(m_tdxDir);
+    m_resolver.preload(m_dzhDir);
 }
 
 StockStep SequenceRun::nextStep() {
@@ -226,8 +257,9 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
     e.notify(CurrentItem | Progress1);
 
     StockStep s = nextStep();
-    const std::string code = codec::tdxKeyToStockCode(key);
-    const std::string dzhPath = m_resolver.resolveChild(m_dzhDir, code + ".Dat");
+    const std::string& code = s.code;
+    // A stock passed over at its exact names: its Dazhihui file exists under that name.
+    const std::string dzhPath = s.spelledAsIs ? s.dzhPath : m_resolver.resolveChild(m_dzhDir, code + ".Dat");
     // Two keys of one code (file names that differ in letter case only) read what the first
     // one wrote.
     for (const Report& r : m_reports)
@@ -336,9 +368,8 @@ RunResult SequenceRun::run() {
     e.m_progress1 = ProgressState{n, 0, e.m_progress1.text, true};
     e.notify(Progress1);
 
-    // Each stock file is then found in these listings, without a look-up of its own.
-    m_resolver.preload(m_tdxDir);
-    m_resolver.preload(m_dzhDir);
+    // A sync lists them only once a stock is not passed over at its names as spelled.
+    if (!m_options.gate) listFolders();
     // Before the first pump, as the window's timers expect: listing the folder takes a while
     // where each entry costs a call of its own (Windows, Wine).
     if (!m_options.dryRun && !m_options.gate) {

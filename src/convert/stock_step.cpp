@@ -33,7 +33,7 @@ std::expected<dzh::DzhSequenceList, io::Error> readDzhSequence(io::FileSystem& f
 }
 
 void rereadDzh(io::FileSystem& fs, StockStep& step) {
-    step.dzh = readDzhSequence(fs, step.dzhPath, codec::tdxKeyToStockCode(step.key), &step.replacing);
+    step.dzh = readDzhSequence(fs, step.dzhPath, step.code, &step.replacing);
     step.added.reset();
     step.image.reset();
     step.seenByGate = false;

@@ -15,12 +15,14 @@ namespace convert {
 struct StockStep {
     std::size_t index = 0;  // in the run's stock list
     std::string key;        // TdxFileCode
+    std::string code;       // its Dazhihui stock code
     std::string tdxPath, dzhPath;
     std::expected<TdxSequenceList, io::Error> tdx;
     std::expected<dzh::DzhSequenceList, io::Error> dzh;
     bool replacing = false;            // the Dazhihui file exists
     bool passedOver = false;           // the gate found both files as when last in step: unread
     bool seenByGate = false;           // the gate looked at both files just before they were read
+    bool spelledAsIs = false;          // passed over at the paths as spelled: both exist there
     std::optional<std::size_t> added;  // merged: records the Tongdaxin file adds
     std::optional<std::string> image;  // of the merged list, when it has new records
 };

@@ -12,14 +12,16 @@ void PairGate::begin(const std::vector<std::string>& keys) {
     m_looks.assign(keys.size(), Look{});
 }
 
-bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) {
+bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
+                        bool asSpelled) {
     Look& look = m_looks[index];
     look.atNs = m_clock();
     look.tdx = m_stamper.stamp(tdxPath);
     look.dzh = m_stamper.stamp(dzhPath);
     if (!m_remembered) return false;
     const auto it = m_remembered->find(m_keys[index]);
-    look.passed = it != m_remembered->end() && mayPassOver(it->second, look.tdx, look.dzh);
+    look.passed = it != m_remembered->end() && mayPassOver(it->second, look.tdx, look.dzh) &&
+                  (!asSpelled || (look.tdx->exists && look.dzh->exists));
     return look.passed;
 }
 
@@ -27,6 +29,7 @@ void PairGate::inStep(std::size_t index) { m_looks[index].inStep = true; }
 
 PairState PairGate::result() const {
     PairState out;
+    out.reserve(m_looks.size());
     for (std::size_t i = 0; i < m_looks.size(); ++i) {
         const Look& look = m_looks[i];
         // Passed over, or never looked at (a stop came first): as remembered.

@@ -20,7 +20,8 @@ public:
         : m_remembered(remembered), m_clock(clock) {}
 
     void begin(const std::vector<std::string>& keys) override;
-    bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath) override;
+    bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
+                  bool asSpelled) override;
     void inStep(std::size_t index) override;
 
     // What the next run may rely on: the stocks passed over (their records as remembered) and

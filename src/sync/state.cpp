@@ -44,13 +44,25 @@ bool number(std::string_view text, T& v, int base = 10) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The text up to the next `sep` (or the end), taken off the front of `rest`; `more` tells
+// whether a separator followed. A state of 10000 stocks in several pairs is read by every sync,
+// so its lines are taken apart in place.
+std::string_view nextField(std::string_view& rest, char sep, bool& more) {
+    const std::size_t at = rest.find(sep);
+    const std::string_view field = rest.substr(0, at);
+    more = at != std::string_view::npos;
+    rest.remove_prefix(more ? at + 1 : rest.size());
+    return field;
+}
+
 std::optional<FileStamp> stampOf(std::string_view text) {
     if (text == "-") return FileStamp{};
-    const auto parts = codec::split(text, ' ');
     FileStamp s;
     s.exists = true;
-    if (parts.size() != 5 || !number(parts[0], s.size) || !number(parts[1], s.modifiedNs) ||
-        !number(parts[2], s.changedNs) || !number(parts[3], s.device) || !number(parts[4], s.file))
+    bool more = true;
+    const auto next = [&] { return more ? nextField(text, ' ', more) : std::string_view(); };
+    if (!number(next(), s.size) || !number(next(), s.modifiedNs) || !number(next(), s.changedNs) ||
+        !number(next(), s.device) || !number(next(), s.file) || more)
         return std::nullopt;
     return s;
 }
@@ -137,6 +149,22 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
         const std::size_t nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
         rest.remove_prefix(nl + 1);
+        if (lines > 0 && line.starts_with("S\t")) {
+            // A stock: S, key, and the two stamps.
+            if (!current) return std::nullopt;
+            std::string_view fields = line.substr(2);
+            bool more = true;
+            const std::string_view key = nextField(fields, '\t', more);
+            const std::string_view tdxText = more ? nextField(fields, '\t', more) : std::string_view();
+            const std::string_view dzhText = more ? nextField(fields, '\t', more) : std::string_view();
+            if (more) return std::nullopt;
+            auto tdx = stampOf(tdxText);
+            auto dzh = stampOf(dzhText);
+            if (!tdx || !dzh) return std::nullopt;
+            current->emplace(std::string(key), StockRecord{*tdx, *dzh});
+            ++lines;
+            continue;
+        }
         const auto f = codec::split(line, '\t');
         if (lines++ == 0) {
             if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || f[2] != tdxFolder || f[3] != dzhFolder)
@@ -147,11 +175,7 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
             current = &state.m_pairs[std::string(f[1]) + "\t" + std::string(f[2])];
             continue;
         }
-        if (f.size() != 4 || f[0] != "S" || !current) return std::nullopt;
-        auto tdx = stampOf(f[2]);
-        auto dzh = stampOf(f[3]);
-        if (!tdx || !dzh) return std::nullopt;
-        current->emplace(std::string(f[1]), StockRecord{*tdx, *dzh});
+        return std::nullopt;
     }
     if (lines != count) return std::nullopt;
     return state;

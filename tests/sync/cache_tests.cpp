@@ -124,7 +124,9 @@ TEST(SyncState, IsUsedOnlyWhenWholeAndForTheseFolders) {
 }
 
 // The traps on real files: after a sync that found everything in step, one stock's file is
-// changed in a way that keeps some of its figures; the next sync must convert that stock.
+// changed in a way that keeps some of its figures; the next sync must convert that stock. A
+// sync looks at each file under its name as spelled first and lists a folder only when one is
+// missing there, so the cases of letter case and of whole folders are among them.
 TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
     namespace fs = std::filesystem;
     struct Case {
@@ -133,6 +135,22 @@ TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
         // afterwards differ from what the settled sync left.
         std::function<void(const std::string& tdx, const std::string& dzh)> change;
         bool dzhChanges;
+        bool upperDzhChanges = false;  // the Dazhihui file, now in upper case, must differ
+        int read = 1;  // stocks the next sync must read
+        // Before the first sync, given the same paths.
+        std::function<void(const std::string& tdx, const std::string& dzh)> prepare = {};
+    };
+    // The same file name in upper case (ASCII names only).
+    const auto inUpperCase = [](const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        std::string out = path;
+        for (std::size_t i = slash + 1; i < out.size(); ++i)
+            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+        return out;
+    };
+    // A place outside both installations for a file put aside.
+    const auto aside = [](const std::string& dzh) {
+        return fsPath(dzh).parent_path().parent_path().parent_path().parent_path().parent_path() / "aside.Dat";
     };
     const Case cases[] = {
         {"Tongdaxin file rewritten in place, same size, its time put back",
@@ -160,12 +178,54 @@ TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
         {"Dazhihui wrote its own file, without our records",
          [](const std::string&, const std::string& dzh) { writeFile(dzh, readFile(dzh).substr(0, 8)); }, true},
         {"Dazhihui file removed", [](const std::string&, const std::string& dzh) { fs::remove(fsPath(dzh)); }, true},
+        {"Tongdaxin file renamed to another letter case, a day added",
+         [&](const std::string& tdx, const std::string&) {
+             std::string bytes = readFile(tdx);
+             bytes += bytes.substr(bytes.size() - 8);
+             bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] + 1);  // the next date
+             fs::remove(fsPath(tdx));
+             writeFile(inUpperCase(tdx), bytes);
+         },
+         true},
+        {"Dazhihui file renamed to another letter case, its Tongdaxin file grown",
+         [&](const std::string& tdx, const std::string& dzh) {
+             fs::rename(fsPath(dzh), fsPath(inUpperCase(dzh)));
+             std::string bytes = readFile(tdx);
+             bytes += bytes.substr(bytes.size() - 8);
+             bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] + 1);
+             writeFile(tdx, bytes);
+         },
+         false, true},
+        {"Dazhihui file once missing (nothing to add), now there in another letter case",
+         [&](const std::string&, const std::string& dzh) {
+             fs::rename(aside(dzh), fsPath(inUpperCase(dzh)));
+         },
+         false, false, 1,
+         [&](const std::string& tdx, const std::string& dzh) {
+             writeFile(tdx, "");
+             fs::rename(fsPath(dzh), aside(dzh));
+         }},
+        {"Tongdaxin stock file removed", [](const std::string& tdx, const std::string&) { fs::remove(fsPath(tdx)); },
+         false, false, 0},
+        {"Dazhihui data folder replaced by a copy of itself",
+         [](const std::string&, const std::string& dzh) {
+             const auto folder = fsPath(dzh).parent_path();
+             fs::rename(folder, folder.string() + ".old");
+             fs::copy(folder.string() + ".old", folder);
+             fs::remove_all(folder.string() + ".old");
+         },
+         false, false, 6},
     };
     for (const Case& c : cases) {
         sync_fixture::Installation inst;
         syncplan::SyncOptions options = inst.syncOptions();
         options.clock = sync_fixture::laterClock;
         TestHost host;
+        const std::string key = sample::stockKey(0);
+        const std::string tdxPath = inst.dir.at({"tdx", "T0002", "signals", "signals_user_1", key + ".dat"});
+        const std::string dzhPath =
+            inst.dir.at({"dzh", "USERDATA", "SelfData", "日线指标", codec::tdxKeyToStockCode(key) + ".Dat"});
+        if (c.prepare) c.prepare(tdxPath, dzhPath);
         // The first sync converts; the second finds everything in step and remembers it.
         ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
         ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
@@ -174,16 +234,17 @@ TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
         ASSERT_EQ(quiet.pairs[0].passedOver, quiet.pairs[0].stocks) << c.what;
         ASSERT_TRUE(quiet.pairs[2].stringPassedOver) << c.what;
 
-        const std::string key = sample::stockKey(0);
-        const std::string tdxPath = inst.dir.at({"tdx", "T0002", "signals", "signals_user_1", key + ".dat"});
-        const std::string dzhPath =
-            inst.dir.at({"dzh", "USERDATA", "SelfData", "日线指标", codec::tdxKeyToStockCode(key) + ".Dat"});
         c.change(tdxPath, dzhPath);
         const auto after = syncplan::runSync(host, options);
-        EXPECT_EQ(after.pairs[0].passedOver, after.pairs[0].stocks - 1) << c.what;
+        EXPECT_EQ(after.pairs[0].passedOver, after.pairs[0].stocks - static_cast<std::size_t>(c.read)) << c.what;
         const std::string rel = "USERDATA/SelfData/日线指标/" + codec::tdxKeyToStockCode(key) + ".Dat";
         if (c.dzhChanges) {
             EXPECT_NE(inst.dzhFiles()[rel], settled.at(rel)) << c.what;
+        }
+        // The new day reaches the Dazhihui file under its real name; no second spelling is made.
+        if (c.upperDzhChanges) {
+            EXPECT_NE(readFile(inUpperCase(dzhPath)), settled.at(rel)) << c.what;
+            EXPECT_EQ(inst.dzhFiles().size(), settled.size()) << c.what;
         }
         // What a full read now makes of the same files: nothing more to add.
         options.useState = false;
