@@ -98,13 +98,24 @@ public:
     virtual ~StockGate() = default;
     // The run's stocks (TdxFileCode), in run order, before any other call.
     virtual void begin(const std::vector<std::string>& keys) = 0;
-    // On the run's thread, once or twice per stock (its index in keys) before its files are
-    // read, a few stocks ahead of the run: true passes it over. `asSpelled`: the paths are the
+    // On the run's thread, at most twice per stock (its index in keys) before its files are
+    // read, a few stocks ahead of the run: true passes it over. A run's first look at a stock is
+    // passOverAsSpelled, this only the second one of a stock that did not pass it. `asSpelled`: the paths are the
     // names as the run spells them, not yet matched against the folders' listings in any letter
     // case; a file missing there may exist in another case, so only two existing files may pass.
     // A second call for the same stock (with the matched paths) replaces the first.
     virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
                           bool asSpelled) = 0;
+    // The first look at a stock (the paths as spelled), asked of the run's reading threads for
+    // a stretch of stocks at once, ahead of the run: as passOver(index, tdxPath, dzhPath, true)
+    // for each, `passed` its answer. Calls for distinct stocks may run at the same time; the
+    // run waits for a call to end before it uses its answers or calls anything else for them.
+    struct FirstLook {
+        std::size_t index = 0;
+        std::string tdxPath, dzhPath;
+        bool passed = false;
+    };
+    virtual void passOverAsSpelled(std::vector<FirstLook>& looks) = 0;
     // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
     // read as passOver saw them.
     virtual void inStep(std::size_t index) = 0;

@@ -1,5 +1,6 @@
 // The sequence conversion run: every stock of the Tongdaxin stock list through readStock, the
 // saves of a few stocks under way at once, and the reports in stock order.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ private:
     void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
     void skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err);
     void readAhead();
+    void lookAhead(StockGate& gate);
+    StockGate::FirstLook firstLook();
     void lookThroughGate(StockGate& gate, StockStep& s);
     void listFolders();
     StockStep nextStep();
@@ -90,7 +93,15 @@ private:
     std::deque<Report> m_reports;
     std::size_t m_saves = 0;  // reports with a save not yet collected
     std::deque<std::unique_ptr<Batch>> m_ahead;
-    std::optional<io::TaskPool> m_readers;  // reset before m_ahead goes
+    struct LookStretch {
+        std::vector<StockGate::FirstLook> looks;
+        io::TaskPool::Ticket ticket = 0;
+        std::size_t taken = 0;
+        bool waited = false;
+    };
+    std::deque<std::unique_ptr<LookStretch>> m_looksAhead;  // a sync's first looks, in stock order
+    std::size_t m_nextLook = 0;
+    std::optional<io::TaskPool> m_readers;  // reset before m_ahead and m_looksAhead go
     std::size_t m_maxBatches = 0, m_nextAhead = 0;
     // Files this run has saved or is saving: what was read and merged of them ahead may be old.
     std::unordered_set<std::string> m_savedPaths;
@@ -181,8 +192,8 @@ void SequenceRun::readAhead() {
     constexpr std::size_t kBatch = 4;
     constexpr std::size_t kMaxLooksAhead = 256;  // stocks a batch holds, passed over ones too
     const bool buildImage = !m_options.dryRun;
-    // The gate looks at a stock's files here: a look costs about what handing the stock to a
-    // thread would, and a stock passed over takes no place in a batch.
+    // The gate's answer for a stock is taken here (its first look made ahead, see lookAhead): a
+    // stock passed over takes no place in a batch.
     StockGate* gate = m_options.gate;
     while (m_nextAhead < m_keys.size() && m_ahead.size() < m_maxBatches) {
         auto b = std::make_unique<Batch>();
@@ -213,17 +224,53 @@ void SequenceRun::readAhead() {
     }
 }
 
+// The gate's first looks at the next stocks' files, on the reading threads, a stretch of stocks
+// to a task and a few stretches under way at once: a look is mostly the system's, and the run's
+// thread only takes the answers, in stock order.
+void SequenceRun::lookAhead(StockGate& gate) {
+    constexpr std::size_t kStretch = 128;
+    const std::size_t maxStretches = std::size_t{m_readers->threads()} + 1;
+    while (m_nextLook < m_keys.size() && m_looksAhead.size() < maxStretches) {
+        auto stretch = std::make_unique<LookStretch>();
+        const std::size_t end = std::min(m_keys.size(), m_nextLook + kStretch);
+        stretch->looks.reserve(end - m_nextLook);
+        for (; m_nextLook < end; ++m_nextLook) {
+            const std::string& key = m_keys[m_nextLook];
+            StockGate::FirstLook& look = stretch->looks.emplace_back();
+            look.index = m_nextLook;
+            look.tdxPath = m_tdxDir + std::string(io::separator()) + key + ".dat";
+            look.dzhPath = m_dzhDir + std::string(io::separator()) + codec::tdxKeyToStockCode(key) + ".Dat";
+        }
+        LookStretch* p = stretch.get();
+        stretch->ticket = m_readers->start([p, &gate] { gate.passOverAsSpelled(p->looks); });
+        m_looksAhead.push_back(std::move(stretch));
+    }
+}
+
+StockGate::FirstLook SequenceRun::firstLook() {
+    lookAhead(*m_options.gate);
+    LookStretch& stretch = *m_looksAhead.front();
+    if (!stretch.waited) {
+        m_readers->wait(stretch.ticket);
+        stretch.waited = true;
+    }
+    StockGate::FirstLook look = std::move(stretch.looks[stretch.taken++]);
+    if (stretch.taken == stretch.looks.size()) m_looksAhead.pop_front();
+    return look;
+}
+
 // A file that exists under the exact name is what matching in any letter case would find too,
 // so the gate first looks at the names as spelled: a stock whose two files exist there as
 // remembered passes without the folders being listed. Only a stock that does not pass has its
 // files matched against the listings (made then, once) and is looked at again at its real
 // names (a file missing in every letter case may then pass as missing).
 void SequenceRun::lookThroughGate(StockGate& gate, StockStep& s) {
-    const std::string tdxName = s.key + ".dat", dzhName = s.code + ".Dat";
-    s.tdxPath = m_tdxDir + std::string(io::separator()) + tdxName;
-    s.dzhPath = m_dzhDir + std::string(io::separator()) + dzhName;
-    s.passedOver = s.spelledAsIs = gate.passOver(s.index, s.tdxPath, s.dzhPath, /*asSpelled=*/true);
+    StockGate::FirstLook look = firstLook();
+    s.tdxPath = std::move(look.tdxPath);
+    s.dzhPath = std::move(look.dzhPath);
+    s.passedOver = s.spelledAsIs = look.passed;
     if (!s.passedOver) {
+        const std::string tdxName = s.key + ".dat", dzhName = s.code + ".Dat";
         listFolders();
         s.tdxPath = m_resolver.resolveChild(m_tdxDir, tdxName);
         s.dzhPath = m_resolver.resolveChild(m_dzhDir, dzhName);

@@ -14,10 +14,22 @@ void PairGate::begin(const std::vector<std::string>& keys) {
 
 bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
                         bool asSpelled) {
+    return lookAt(m_stamper, index, tdxPath, dzhPath, asSpelled);
+}
+
+// Each call on a thread of its own touches only the looks of its own stocks, with a stamper of
+// its own (the folders opened once per call).
+void PairGate::passOverAsSpelled(std::vector<FirstLook>& looks) {
+    FolderStamper stamper;
+    for (FirstLook& l : looks) l.passed = lookAt(stamper, l.index, l.tdxPath, l.dzhPath, /*asSpelled=*/true);
+}
+
+bool PairGate::lookAt(FolderStamper& stamper, std::size_t index, const std::string& tdxPath,
+                    const std::string& dzhPath, bool asSpelled) {
     Look& look = m_looks[index];
     look.atNs = m_clock();
-    look.tdx = m_stamper.stamp(tdxPath);
-    look.dzh = m_stamper.stamp(dzhPath);
+    look.tdx = stamper.stamp(tdxPath);
+    look.dzh = stamper.stamp(dzhPath);
     if (!m_remembered) return false;
     const auto it = m_remembered->find(m_keys[index]);
     look.passed = it != m_remembered->end() && mayPassOver(it->second, look.tdx, look.dzh) &&

@@ -22,6 +22,7 @@ public:
     void begin(const std::vector<std::string>& keys) override;
     bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
                   bool asSpelled) override;
+    void passOverAsSpelled(std::vector<FirstLook>& looks) override;
     void inStep(std::size_t index) override;
 
     // What the next run may rely on: the stocks passed over (their records as remembered) and
@@ -34,9 +35,12 @@ private:
         std::optional<FileStamp> tdx, dzh;
         bool passed = false, inStep = false;
     };
-    const PairState* m_remembered;
+    bool lookAt(FolderStamper& stamper, std::size_t index, const std::string& tdxPath,
+              const std::string& dzhPath, bool asSpelled);
+
+    const PairState* m_remembered;  // only read while stocks are looked at
     std::int64_t (*m_clock)();
-    FolderStamper m_stamper;
+    FolderStamper m_stamper;  // the run's own thread's
     std::vector<std::string> m_keys;
     std::vector<Look> m_looks;  // each written by one reading thread, read after its task ended
 };

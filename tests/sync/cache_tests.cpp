@@ -253,4 +253,37 @@ TEST(SyncCache, RealFilesChangedInTheKnownWaysAreConverted) {
     }
 }
 
+// A sync takes its first looks at the stocks in stretches made ahead on other threads: each
+// answer must reach its own stock, at the ends of the stretches and of the list too.
+TEST(SyncCache, ChangedStocksAmongManyAreTheOnesConverted) {
+    constexpr int kStocks = 300;
+    sync_fixture::Installation inst(kStocks, 3, 2);
+    syncplan::SyncOptions options = inst.syncOptions();
+    options.pairs = {{1, "日线指标"}};
+    options.clock = sync_fixture::laterClock;
+    TestHost host;
+    ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
+    ASSERT_EQ(syncplan::runSync(host, options).exitStatus(), 0);
+    const auto settled = inst.dzhFiles();
+    const int changed[] = {0, 1, 127, 128, 129, 255, 256, 298, 299};
+    for (const int i : changed) {
+        const std::string tdx =
+            inst.dir.at({"tdx", "T0002", "signals", "signals_user_1", sample::stockKey(i) + ".dat"});
+        std::string bytes = readFile(tdx);
+        bytes += bytes.substr(bytes.size() - 8);
+        bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] + 1);  // the next date
+        writeFile(tdx, bytes);
+    }
+    const auto after = syncplan::runSync(host, options);
+    ASSERT_EQ(after.exitStatus(), 0);
+    EXPECT_EQ(after.pairs[0].stocks, static_cast<std::size_t>(kStocks));
+    EXPECT_EQ(after.pairs[0].passedOver, kStocks - std::size(changed));
+    EXPECT_EQ(after.pairs[0].updated, std::size(changed));
+    const auto files = inst.dzhFiles();
+    for (const int i : changed) {
+        const std::string rel = "USERDATA/SelfData/日线指标/" + codec::tdxKeyToStockCode(sample::stockKey(i)) + ".Dat";
+        EXPECT_NE(files.at(rel), settled.at(rel)) << "stock " << i;
+    }
+}
+
 }  // namespace
