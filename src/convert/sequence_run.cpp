@@ -71,6 +71,8 @@ private:
     RunResult finish(RunResult::End end);
     void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
     void skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err);
+    // A file too large, a link or a pipe in a stock's place: that stock is skipped, the run goes on.
+    bool skippedForItsFile(int i, const std::string& key, std::string_view side, const io::Error& err);
     void readAhead();
     void lookAhead(StockGate& gate);
     StockGate::FirstLook firstLook();
@@ -181,6 +183,16 @@ void SequenceRun::skipRefused(int i, const std::string& key, std::string_view si
     e.m_progress1.value = i;
     e.notify(Progress1);
     e.m_host.pumpEvents();
+}
+
+bool SequenceRun::skippedForItsFile(int i, const std::string& key, std::string_view side, const io::Error& err) {
+    if (err.code == io::ErrorCode::TooLarge)
+        skipTooLarge(i, key, side, err);
+    else if (isRefused(err))
+        skipRefused(i, key, side, err);
+    else
+        return false;
+    return true;
 }
 
 // Both files of the next stocks are read and merged, and their new images built, on threads of
@@ -328,14 +340,7 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         s.passedOver = false;
         s.tdx = readTdxSequence(e.m_fs, s.tdxPath, key);
     }
-    if (!s.tdx && s.tdx.error().code == io::ErrorCode::TooLarge) {
-        skipTooLarge(i, key, "通达信", s.tdx.error());
-        return true;
-    }
-    if (!s.tdx && isRefused(s.tdx.error())) {
-        skipRefused(i, key, "通达信", s.tdx.error());
-        return true;
-    }
+    if (!s.tdx && skippedForItsFile(i, key, "通达信", s.tdx.error())) return true;
     if (!s.tdx) {
         settle(0);
         e.m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(s.tdx.error()));
@@ -346,14 +351,7 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         s.dzhPath = dzhPath;
         rereadDzh(e.m_fs, s);
     }
-    if (!s.dzh && s.dzh.error().code == io::ErrorCode::TooLarge) {
-        skipTooLarge(i, key, "大智慧", s.dzh.error());
-        return true;
-    }
-    if (!s.dzh && isRefused(s.dzh.error())) {
-        skipRefused(i, key, "大智慧", s.dzh.error());
-        return true;
-    }
+    if (!s.dzh && skippedForItsFile(i, key, "大智慧", s.dzh.error())) return true;
     if (!s.dzh) {
         settle(0);
         // An existing file that cannot be read is never written over.
