@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -28,8 +29,10 @@ QString timeText(std::int64_t unix) {
     return QDateTime::fromSecsSinceEpoch(unix).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// The run and every data set it wrote into (a sync writes into several).
 QString runText(const backup::RunInfo& run) {
-    return qs(run.name) + QStringLiteral(" (") + qs(run.dataSet) + QLatin1Char(')');
+    return qs(run.name) + QStringLiteral(" (") + qs(backup::dataSetsText(run, backup::DataSetsText::Names)) +
+           QLatin1Char(')');
 }
 
 }  // namespace
@@ -92,6 +95,16 @@ void UndoFromWindow::showMenu(const QPoint& pos) {
 
 void UndoFromWindow::openFolder(const QString& folder) {
     if (folder.isEmpty()) return;
+    if (!QFileInfo(folder).isDir()) {
+        // The log's backup line of a run undone since, or of one removed to keep the count.
+        const QString name = QFileInfo(folder).fileName();
+        const bool undone = m_form.logLines().contains(QRegularExpression(
+            QStringLiteral("^.* (已撤销转换 |上次对 )") + QRegularExpression::escape(name) + QStringLiteral("[ :]")));
+        const QString why = undone ? QStringLiteral(" 这次转换已撤销, 其备份已随撤销删除: ")
+                                   : QStringLiteral(" 备份文件夹已不存在(转换已撤销, 或超出备份次数而被删除): ");
+        m_form.appendLog((why + QDir::toNativeSeparators(folder)).toStdString());
+        return;
+    }
     if (m_form.m_options.openFolder) {
         m_form.m_options.openFolder(folder);
         return;
@@ -134,16 +147,17 @@ QString UndoFromWindow::question() const {
     const backup::UndoResult& r = m_result;
     QString text = QStringLiteral("撤销最近一次转换，把大智慧的数据恢复到转换之前？\n\n");
     text += QStringLiteral("转换时间: ") + timeText(r.run.startedUnix) + QLatin1Char('\n');
-    text += QStringLiteral("数据名: ") + qs(r.run.dataSet) +
-            (r.run.isString ? QStringLiteral(" (字符串)") : QStringLiteral(" (序列)")) + QLatin1Char('\n');
+    text += QStringLiteral("数据名: ") + qs(backup::dataSetsText(r.run, backup::DataSetsText::NamesAndKinds)) +
+            QLatin1Char('\n');
     if (!r.run.finished) text += QStringLiteral("这次转换没有正常结束。\n");
     text += QStringLiteral("转换替换了 %1 个文件，新建了 %2 个文件。\n").arg(r.run.replaced).arg(r.run.created);
-    text += QStringLiteral("撤销将从备份放回 %1 个文件，删除 %2 个新建的文件").arg(r.restored).arg(r.removed);
-    if (r.unchanged > 0) text += QStringLiteral("（%1 个已与转换之前相同）").arg(r.unchanged);
-    text += QStringLiteral("。\n");
+    text += QStringLiteral("撤销将从备份放回 %1 个文件，删除 %2 个新建的文件。\n").arg(r.restored).arg(r.removed);
+    if (r.unchanged > 0)
+        text += QStringLiteral("另有 %1 个文件已与转换之前相同，不必改动。\n").arg(r.unchanged);
     if (!r.refused.empty())
-        text += QStringLiteral("\n有 %1 项是链接、不是普通文件、过大或名称过长，不会跟随也不会改动，备份保留。\n")
-                    .arg(r.refused.size());
+        text += QStringLiteral("\n有 %1 项%2，不会跟随也不会改动，备份保留。\n")
+                    .arg(r.refused.size())
+                    .arg(qs(backup::refusedText(r)));
     if (!r.changed.empty()) {
         text += QStringLiteral("\n转换之后又被改动的文件: %1 个，保留原样，备份保留:\n").arg(r.changed.size());
         for (std::size_t i = 0; i < r.changed.size() && i < kChangedShown; ++i)
@@ -170,6 +184,10 @@ void UndoFromWindow::previewed() {
         case End::Failed:
             message(QStringLiteral("无法读取备份: ") +
                     (r.problems.empty() ? QString() : qs(r.problems.front())));
+            return finish();
+        case End::BackupRefused:   // no run to ask about
+            message(QStringLiteral("无法读取备份，未做任何改动: ") +
+                    (r.refused.empty() ? QString() : qs(r.refused.front())));
             return finish();
         case End::NotNewest:
         case End::NoSuchRun:
@@ -213,8 +231,12 @@ void UndoFromWindow::undone() {
                 runText(r.run) + QStringLiteral(" 之后又被改动, 保留原样, 备份保留"));
             break;
         case End::Refused:
-            log(QStringLiteral(" 已") + counts + QStringLiteral("; 有 %1 项是链接、不是普通文件、过大或名称过长, 未改动, 备份保留")
-                                                     .arg(r.refused.size()));
+            log(QStringLiteral(" 已") + counts + QStringLiteral("; 有 %1 项%2, 未改动, 备份保留")
+                                                     .arg(r.refused.size())
+                                                     .arg(qs(backup::refusedText(r))));
+            break;
+        case End::BackupRefused:
+            log(QStringLiteral(" 无法读取备份, 未做任何改动"));
             break;
         case End::Failed:
             log(QStringLiteral(" 撤销未完成, 再次撤销即可完成"));

@@ -63,6 +63,11 @@ struct RunInfo {
     bool running = false;      // not finished, and the program that makes it still runs
 };
 
+// The data sets of a run, joined by "、", printable on one line: their names ("日线指标、题材"),
+// their kinds ("序列、字符串") or both ("日线指标 (序列)、题材 (字符串)").
+enum class DataSetsText { Names, Kinds, NamesAndKinds };
+[[nodiscard]] std::string dataSetsText(const RunInfo& run, DataSetsText how);
+
 // The kept runs, newest first. A missing backup folder gives none. `refused`, when given,
 // gets a line for each run folder or manifest that was refused (a link, a pipe, too large).
 [[nodiscard]] std::expected<std::vector<RunInfo>, io::Error> listRuns(
@@ -150,6 +155,18 @@ struct UndoResult {
         ChangedLeft,   // files changed since the run were left alone; the backup is kept
         Refused,       // something was refused (see `refused`); running again does not change it
         Failed,        // a file call failed; running undo again finishes the job
+        BackupRefused,  // the backup folder itself (see `refused`): nothing looked at or changed
+    };
+    // Why an item was left alone whatever the options.
+    enum class Refusal {
+        Link,         // a link or reparse point
+        NotRegular,   // a pipe, a device, a socket
+        TooLarge,     // over its limit
+        NameTooLong,  // longer than the system takes
+        Folder,       // a folder where the run wrote a file
+        FolderGone,   // the folder the file was in no longer exists
+        NotRunFile,   // a manifest line naming no file of the shape a run writes
+        TooDeep,      // folders nested far deeper than a backup's
     };
     End end = End::Done;
     RunInfo run;                        // the run undone (or refused)
@@ -160,13 +177,18 @@ struct UndoResult {
     std::vector<std::string> changed;   // left alone (or, with force, restored or removed anyway)
     std::vector<std::string> problems;  // what failed, each with its path
     // Left alone whatever the options: a link or reparse point, a pipe or device, a file over
-    // the limit, a name too long for the system; each line names it. The backup is kept.
+    // the limit, a name too long for the system, a folder in a file's place, a manifest line of
+    // no file a run writes; each line names it. The backup is kept.
     std::vector<std::string> refused;
+    std::vector<Refusal> refusedKinds;  // one for each line of `refused`
     // Items of the backup folder passed over as no run of ours (a run folder that is a link, a
     // manifest that is a pipe): named, and they decide nothing.
     std::vector<std::string> passedOver;
     std::size_t damagedLines = 0;
 };
+
+// What the refused items are, each kind once, joined by "、" ("是链接、名称过长").
+[[nodiscard]] std::string refusedText(const UndoResult& result);
 
 [[nodiscard]] UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder,
                                     const UndoOptions& options = {});

@@ -209,4 +209,19 @@ bool isSafeRelative(std::string_view relative, bool belowSelfData) {
            io::foldAscii(parts[1]) == "selfdata";
 }
 
+bool isRunFile(std::string_view relative) {
+    if (!isSafeRelative(relative, true)) return false;
+    const auto parts = codec::split(relative, '/');
+    auto endsWith = [](std::string_view name, std::string_view ext) {
+        return name.size() >= ext.size() && io::foldAscii(name.substr(name.size() - ext.size())) == ext;
+    };
+    if (parts.size() == 3) return parts[2].size() > 4 && endsWith(parts[2], ".str");
+    return parts.size() == 4 && !parts[2].starts_with('.') && endsWith(parts[3], ".dat");
+}
+
+std::string backupRelativeOf(std::string_view relative) {
+    const auto second = relative.find('/', relative.find('/') + 1);
+    return second == std::string_view::npos ? std::string() : std::string(relative.substr(second + 1));
+}
+
 }  // namespace backup::manifest

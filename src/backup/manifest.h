@@ -65,4 +65,12 @@ struct Parsed {
 // with USERDATA/SelfData (any letter case) and name something below it.
 [[nodiscard]] bool isSafeRelative(std::string_view relative, bool belowSelfData);
 
+// Whether a safe relative path below SelfData has exactly the shape of a file a run writes:
+// USERDATA/SelfData/<data set>/<StockCode>.Dat, the data set a folder that dzh-list shows (its
+// name not beginning with "."), or USERDATA/SelfData/<data set>.str. ".Dat" and ".str" in any
+// letter case: a run writes a stock file under the spelling it finds on disk.
+[[nodiscard]] bool isRunFile(std::string_view relative);
+// The backup of such a file lies below the run's folder under its path below SelfData.
+[[nodiscard]] std::string backupRelativeOf(std::string_view relative);
+
 }  // namespace backup::manifest

@@ -53,9 +53,14 @@ std::expected<void, io::Error> RunBackup::begin() {
     auto s = detail::scan(m_fs, root);
     if (!s) return std::unexpected(s.error());
 
+    // A number above every run kept, so the run made now is the one undo takes back first.
+    if (s->lastSequence >= detail::kMaxSequence) return std::unexpected(detail::sequencesUsedUp(root));
     std::string folder;
     for (int attempt = 1;; ++attempt) {
-        folder = detail::join(root, detail::stampName(m_started, attempt));
+        const std::string name = detail::stampName(m_started, attempt);
+        // The folder a marked undo is removing (the pruning below finishes that) is not taken.
+        if (name == s->undoMarked) continue;
+        folder = detail::join(root, name);
         auto made = m_fs.makeDirectory(folder);
         if (made) break;
         if (made.error().code != io::ErrorCode::AlreadyExists || attempt >= kMaxSameSecond)
@@ -111,11 +116,10 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
     if (io::separator() != "/")
         std::replace(relative.begin(), relative.end(), io::separator()[0], '/');
     // USERDATA/SelfData/<data set>/…: the data set's own folder goes below the run's folder.
-    const auto second = relative.find('/', relative.find('/') + 1);
-    if (!manifest::isSafeRelative(relative, true) || second == std::string::npos)
+    if (!manifest::isSafeRelative(relative, true))
         return std::unexpected(
             io::Error{io::ErrorCode::Other, 0, path, "not below USERDATA/SelfData"});
-    manifest::Entry entry{manifest::EntryKind::Replaced, relative, relative.substr(second + 1),
+    manifest::Entry entry{manifest::EntryKind::Replaced, relative, manifest::backupRelativeOf(relative),
                           image.size(), contentHash(image)};
 
     std::unique_lock lock(m_mutex);

@@ -72,6 +72,21 @@ std::string backupRoot(std::string_view dzhFolder) {
     return io::joinPath(dzhFolder, {kBackupFolderName});
 }
 
+std::string dataSetsText(const RunInfo& run, DataSetsText how) {
+    std::vector<std::pair<std::string, bool>> sets = run.dataSets;
+    if (sets.empty()) sets.emplace_back(run.dataSet, run.isString);
+    std::string text;
+    for (const auto& [name, isString] : sets) {
+        if (!text.empty()) text += "、";
+        const std::string kind = isString ? "字符串" : "序列";
+        text += how == DataSetsText::Names   ? name
+                : how == DataSetsText::Kinds ? kind
+                                             : name + " (" + kind + ")";
+    }
+    // Names come from the manifest: a crafted one never makes a line of its own.
+    return io::printableName(text);
+}
+
 namespace detail {
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -103,13 +118,26 @@ bool isStampName(std::string_view name) {
     return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Far above the number of runs anyone keeps (at most 100) and the gaps that runs whose
-// manifests could not be read leave.
-constexpr std::uint64_t kMaxSequenceGap = 1u << 16;
+io::Error sequencesUsedUp(const std::string& root) {
+    return io::Error{io::ErrorCode::Other, 0, root, "a kept run has the highest number a run may have"};
+}
+
+namespace {
+constexpr std::string_view kTooDeepDetail = "folders nested too deep";
+}  // namespace
+
+bool isTooDeep(const io::Error& e) {
+    return e.code == io::ErrorCode::Other && e.detail == kTooDeepDetail;
+}
+
+std::string tooDeepText(const io::Error& e) {
+    return "文件夹层次过深(超过 " + std::to_string(kMaxTreeDepth) + " 层)，不是本程序的备份，未删除 " +
+           io::printableName(e.path);
+}
 
 bool isRefusal(const io::Error& e) {
     return e.code == io::ErrorCode::IsLink || e.code == io::ErrorCode::NotRegular ||
-           e.code == io::ErrorCode::TooLarge || e.code == io::ErrorCode::NameTooLong;
+           e.code == io::ErrorCode::TooLarge || e.code == io::ErrorCode::NameTooLong || isTooDeep(e);
 }
 
 namespace {
@@ -183,20 +211,17 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
         }
         out.runs.push_back(std::move(run));
     }
-    // Each run of ours is numbered one above the highest kept, and runs leave from the lowest
-    // (pruning) or the highest (undo): ours lie close together. A number far above every lower
-    // one is no successor of ours but a crafted or damaged manifest; counted, it would stay the
-    // newest run for good (after 2^64-1 ours wrap to 0). It is passed over and named.
-    std::sort(out.runs.begin(), out.runs.end(),
-              [](const RunInfo& a, const RunInfo& b) { return a.sequence < b.sequence; });
+    // A number beyond every one of ours is a crafted manifest; counted, it would stay the newest
+    // run for good (after 2^64-1 ours would wrap to 0). It is passed over and named. Below that a
+    // crafted number is only a run among ours: a new run is numbered above it.
     std::vector<RunInfo> plausible;
     for (RunInfo& r : out.runs) {
-        if (!plausible.empty() && r.sequence - plausible.back().sequence > kMaxSequenceGap) {
+        if (r.sequence > kMaxSequence) {
             out.refused.push_back("备份清单的序号不可能是本程序的，已忽略: " +
                                   io::printableName(join(r.folder, kManifestName)));
             continue;
         }
-        out.lastSequence = r.sequence;
+        out.lastSequence = std::max(out.lastSequence, r.sequence);
         plausible.push_back(std::move(r));
     }
     out.runs = std::move(plausible);
@@ -210,32 +235,76 @@ std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root)
     return out;
 }
 
-// A link (a file link, or on Windows a folder link) is removed itself and never entered, so
-// nothing outside the folder is ever removed.
-std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
-                                          unsigned threads) {
-    auto removed = fs.remove(path);
-    if (removed || isMissing(removed.error())) return {};
-    if (fs.removeDirectory(path)) return {};
-    auto names = fs.listNames(path);
-    if (!names) return std::unexpected(isMissing(names.error()) ? removed.error() : names.error());
+namespace {
+
+// A folder being emptied: its entries that are folders with something in them, each with the
+// error of its removal as a file.
+struct Pending {
+    std::string path;
+    std::size_t depth = 0;
+    std::vector<std::pair<std::string, io::Error>> folders;
+    std::size_t next = 0;
+};
+
+// Removes the entries `names` of `f` that are files, links or empty folders; the rest go to
+// f.folders.
+void emptyOut(io::FileSystem& fs, Pending& f, const std::vector<std::string>& names, unsigned threads) {
     // Removing the last name of a file frees its blocks, which costs about as much as writing
     // it: several at a time, as the saves that wrote them.
-    const std::size_t parts = std::clamp<std::size_t>(names->size() / 64, 1, std::max(threads, 1u));
-    std::vector<std::optional<io::Error>> failed(parts);
+    const std::size_t parts = std::clamp<std::size_t>(names.size() / 64, 1, std::max(threads, 1u));
+    std::vector<std::vector<std::pair<std::string, io::Error>>> found(parts);
     auto removePart = [&](std::size_t part) {
-        for (std::size_t i = part; i < names->size() && !failed[part]; i += parts)
-            if (auto r = removeTree(fs, join(path, (*names)[i])); !r) failed[part] = r.error();
+        for (std::size_t i = part; i < names.size(); i += parts) {
+            const std::string child = join(f.path, names[i]);
+            auto removed = fs.remove(child);
+            if (removed || isMissing(removed.error()) || fs.removeDirectory(child)) continue;
+            found[part].emplace_back(names[i], removed.error());
+        }
     };
     {
         std::vector<std::jthread> helpers;
         for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(removePart, part);
         removePart(0);
     }
-    for (const auto& f : failed)
-        if (f) return std::unexpected(*f);
-    if (auto r = fs.removeDirectory(path); !r && !isMissing(r.error()))
-        return std::unexpected(r.error());
+    for (auto& part : found)
+        for (auto& entry : part) f.folders.push_back(std::move(entry));
+}
+
+}  // namespace
+
+// A link (a file link, or on Windows a folder link) is removed itself and never entered, so
+// nothing outside the folder is ever removed. The walk keeps its own stack of folders: a
+// crafted tree of thousands of levels costs no call stack, and is walked only kMaxTreeDepth deep.
+std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
+                                          unsigned threads) {
+    auto removed = fs.remove(path);
+    if (removed || isMissing(removed.error())) return {};
+    if (fs.removeDirectory(path)) return {};
+    std::vector<Pending> stack;
+    // `asFile`: the error of its removal as a file, told when it turns out to be no folder.
+    auto enter = [&](std::string folder, std::size_t depth, const io::Error& asFile) -> std::expected<void, io::Error> {
+        if (depth > kMaxTreeDepth)
+            return std::unexpected(io::Error{io::ErrorCode::Other, 0, folder, std::string(kTooDeepDetail)});
+        auto names = fs.listNames(folder);
+        if (!names) return std::unexpected(isMissing(names.error()) ? asFile : names.error());
+        Pending p{std::move(folder), depth, {}, 0};
+        emptyOut(fs, p, *names, threads);
+        stack.push_back(std::move(p));
+        return {};
+    };
+    if (auto r = enter(path, 0, removed.error()); !r) return r;
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.next < top.folders.size()) {
+            const auto& [name, asFile] = top.folders[top.next++];
+            const io::Error error = asFile;
+            if (auto r = enter(join(top.path, name), top.depth + 1, error); !r) return r;
+            continue;
+        }
+        if (auto r = fs.removeDirectory(top.path); !r && !isMissing(r.error()))
+            return std::unexpected(r.error());
+        stack.pop_back();
+    }
     return {};
 }
 
@@ -248,9 +317,11 @@ std::expected<void, io::Error> removeRun(io::FileSystem& fs, const std::string& 
 std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs, const std::string& root,
                                                 const Scan& s) {
     if (!s.undoMarked) return false;
-    if (auto r = removeTree(fs, join(root, *s.undoMarked)); !r) return std::unexpected(r.error());
+    auto removed = removeRun(fs, join(root, *s.undoMarked));
+    if (!removed && !isTooDeep(removed.error())) return std::unexpected(removed.error());
     if (auto r = fs.remove(join(root, kUndoMarkerName)); !r && !isMissing(r.error()))
         return std::unexpected(r.error());
+    if (!removed) return std::unexpected(removed.error());
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The backup folder as a whole: its run folders, what interrupted runs and undos leave there,
 // and removing folders without ever following a link out of them.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -34,13 +35,28 @@ struct Scan {
     std::vector<std::string> refused;  // run folders or manifests refused, each named
 };
 
+// Each run of ours is numbered one above the highest kept, from 1: a number beyond this is
+// none of ours (a run a minute would take 8000 years to get there) but a crafted manifest.
+inline constexpr std::uint64_t kMaxSequence = std::uint64_t{1} << 32;
+// The highest run kept has the last number a run may have: no run can be numbered above it.
+[[nodiscard]] io::Error sequencesUsedUp(const std::string& root);
+
+// Far deeper than a run folder of ours (data set folders, then their files): a tree deeper than
+// this below a folder being removed is no backup of ours and is not walked further.
+inline constexpr std::size_t kMaxTreeDepth = 32;
+[[nodiscard]] bool isTooDeep(const io::Error& e);
+// The line that names a folder left because of it.
+[[nodiscard]] std::string tooDeepText(const io::Error& e);
+
 // A failure that running again does not mend: a link, a pipe or device, a file over its
-// limit, a name too long for the system.
+// limit, a name too long for the system, a tree too deep.
 [[nodiscard]] bool isRefusal(const io::Error& e);
 // Missing backup folder: error NotFound or PathNotFound.
 [[nodiscard]] std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root);
 
 inline constexpr unsigned kRemovingThreads = 4;
+// Removes a file, a link (never what it points to) or a folder with everything in it, walking
+// the tree without recursion, at most kMaxTreeDepth deep.
 [[nodiscard]] std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
                                                         unsigned threads = 1);
 // Its manifest first, so a run removed halfway is no run.
@@ -50,7 +66,9 @@ inline constexpr unsigned kRemovingThreads = 4;
 [[nodiscard]] std::expected<void, io::Error> pruneScanned(io::FileSystem& fs,
                                                           const std::string& root, const Scan& s,
                                                           int keep);
-// Ends the clean-up that the undo marker names. True when there was one.
+// Ends the clean-up that the undo marker names (its manifest first). True when there was one.
+// A tree too deep in the folder leaves the folder, no run any more, and the marker goes: the
+// error tells it (isTooDeep).
 [[nodiscard]] std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs,
                                                               const std::string& root,
                                                               const Scan& s);

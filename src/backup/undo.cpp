@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "backup/backup.h"
@@ -48,7 +49,51 @@ std::vector<Target> targetsOf(const manifest::Parsed& parsed, std::size_t& orpha
     return targets;
 }
 
+using Refusal = UndoResult::Refusal;
+
+std::optional<Refusal> refusalOf(const io::Error& e) {
+    switch (e.code) {
+        case io::ErrorCode::IsLink: return Refusal::Link;
+        case io::ErrorCode::NotRegular: return Refusal::NotRegular;
+        case io::ErrorCode::TooLarge: return Refusal::TooLarge;
+        case io::ErrorCode::NameTooLong: return Refusal::NameTooLong;
+        case io::ErrorCode::IsDirectory: return Refusal::Folder;
+        case io::ErrorCode::PathNotFound: return Refusal::FolderGone;
+        default: return detail::isTooDeep(e) ? std::optional(Refusal::TooDeep) : std::nullopt;
+    }
+}
+
+std::string refusalLine(const io::Error& e, Refusal kind) {
+    switch (kind) {
+        case Refusal::Folder: return "是文件夹，不是文件，未处理 " + io::printableName(e.path);
+        case Refusal::FolderGone: return "所在的文件夹已不存在，未恢复 " + io::printableName(e.path);
+        case Refusal::TooDeep: return detail::tooDeepText(e);
+        default: return io::errorText(e);
+    }
+}
+
 }  // namespace
+
+std::string refusedText(const UndoResult& result) {
+    static constexpr std::pair<Refusal, std::string_view> kTexts[] = {
+        {Refusal::Link, "是链接"},
+        {Refusal::NotRegular, "不是普通文件"},
+        {Refusal::TooLarge, "过大"},
+        {Refusal::NameTooLong, "名称过长"},
+        {Refusal::Folder, "是文件夹"},
+        {Refusal::FolderGone, "所在的文件夹已不存在"},
+        {Refusal::NotRunFile, "不是转换所写的文件"},
+        {Refusal::TooDeep, "文件夹层次过深"},
+    };
+    std::string text;
+    for (const auto& [kind, words] : kTexts) {
+        if (std::find(result.refusedKinds.begin(), result.refusedKinds.end(), kind) == result.refusedKinds.end())
+            continue;
+        if (!text.empty()) text += "、";
+        text += words;
+    }
+    return text;
+}
 
 UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {
     UndoResult result;
@@ -58,18 +103,27 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     // what follows it is reached from there, never through another spelling of those parts.
     const std::string& selfData = anchors[1];
     auto targetPath = [&](std::string_view relative) {
-        const std::size_t second = relative.find('/', relative.find('/') + 1);
-        if (second == std::string_view::npos) return selfData;
-        return io::joinPath(selfData, {detail::native(relative.substr(second + 1))});
+        const std::string below = manifest::backupRelativeOf(relative);
+        if (below.empty()) return selfData;
+        return io::joinPath(selfData, {detail::native(below)});
+    };
+    // Left alone whatever the options, named; a failure that another try may mend is a problem.
+    auto refuse = [&](Refusal kind, std::string line) {
+        result.refused.push_back(std::move(line));
+        result.refusedKinds.push_back(kind);
+    };
+    auto failed = [&](const io::Error& e) {
+        if (const auto kind = refusalOf(e)) refuse(*kind, refusalLine(e, *kind));
+        else result.problems.push_back(io::errorText(e));
     };
     const std::string root = backupRoot(dzhFolder);
     auto s = detail::scan(fs, root);
     if (!s) {
         if (isMissing(s.error())) {
             result.end = End::NothingToUndo;
-        } else if (detail::isRefusal(s.error())) {
-            result.end = End::Refused;
-            result.refused.push_back(io::errorText(s.error()));
+        } else if (const auto kind = refusalOf(s.error())) {
+            result.end = End::BackupRefused;
+            refuse(*kind, refusalLine(s.error(), *kind));
         } else {
             result.end = End::Failed;
             result.problems.push_back(io::errorText(s.error()));
@@ -87,7 +141,8 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         }
         auto finished = detail::finishMarkedUndo(fs, root, *s);
         result.end = finished ? End::FinishedEarlier : End::Failed;
-        if (!finished) result.problems.push_back(io::errorText(finished.error()));
+        if (!finished) failed(finished.error());
+        if (!finished && result.problems.empty()) result.end = End::Refused;
         return result;
     }
     if (!options.preview)
@@ -126,15 +181,25 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         return result;
     }
 
-    // Left alone whatever the options, named; a failure that another try may mend is a problem.
-    auto failed = [&](const io::Error& e) {
-        (detail::isRefusal(e) ? result.refused : result.problems).push_back(io::errorText(e));
-    };
+    // Only a file of the shape a run writes, its backup where the run keeps it: a crafted line
+    // can name no other file below a SelfData that is a link to somewhere else.
+    std::vector<const Target*> ours;
     for (const Target& t : targets) {
+        if (manifest::isRunFile(t.relative) &&
+            (!t.replaced || t.backupRelative == manifest::backupRelativeOf(t.relative)))
+            ours.push_back(&t);
+        else
+            refuse(Refusal::NotRunFile,
+                   "不是转换所写的文件(只处理 <数据名>/<股票代码>.Dat 和 <数据名>.str)，未处理 " +
+                       io::printableName(targetPath(t.relative)));
+    }
+    for (const Target* target : ours) {
+        const Target& t = *target;
         const std::string path = targetPath(t.relative);
         auto current = fs.readAllAtMost(path, kMaxKeptFileBytes);
-        if (!current && !isMissing(current.error()) &&
-            current.error().code != io::ErrorCode::IsDirectory) {
+        // Missing, or in a data set folder no longer there (a replaced file then cannot be put
+        // back: refused below when its save finds no folder).
+        if (!current && !isMissing(current.error())) {
             failed(current.error());
             continue;
         }
@@ -170,13 +235,13 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
             }
             ++result.restored;
         } else {
-            if (!present && current.error().code != io::ErrorCode::IsDirectory) {
+            if (!present) {
                 ++result.unchanged;
                 continue;
             }
             if (!asWritten) {
                 result.changed.push_back(path);
-                if (!options.force || !present) continue;
+                if (!options.force) continue;
             }
             if (options.preview) {
                 ++result.removed;
@@ -199,15 +264,14 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     // The temporary files of saves that a kill cut short are the run's too, also where the kill
     // came before the run's first file had its manifest line.
     std::set<std::string> folders;
-    for (const Target& t : targets)
-        folders.insert(targetPath(t.relative.substr(0, t.relative.rfind('/'))));
+    for (const Target* t : ours) folders.insert(targetPath(t->relative.substr(0, t->relative.rfind('/'))));
     // A sequence data set is one folder below SelfData, named as the manifest's paths are.
     io::PathResolver resolver(fs);
     for (const auto& [set, isString] : newest.dataSets) {
         if (isString)
-            folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"}));
-        else if (set.find('/') == std::string::npos && manifest::isSafeRelative(set, false))
-            folders.insert(resolver.resolve(dzhFolder, {"USERDATA", "SelfData", set}));
+            folders.insert(selfData);
+        else if (manifest::isRunFile("USERDATA/SelfData/" + set + "/x.Dat"))
+            folders.insert(resolver.resolveChild(selfData, set));
     }
     for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
     if (!result.problems.empty()) {
@@ -233,8 +297,9 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     detail::Scan marked;
     marked.undoMarked = newest.name;
     if (auto finished = detail::finishMarkedUndo(fs, root, marked); !finished) {
-        result.end = End::Failed;
-        result.problems.push_back(io::errorText(finished.error()));
+        // Undone all the same where only a crafted tree too deep stays (no run any more).
+        failed(finished.error());
+        result.end = result.problems.empty() ? End::Refused : End::Failed;
         return result;
     }
     result.end = End::Done;

@@ -34,10 +34,14 @@ constexpr const char* kUndoHelp =
     "  --force   转换之后又被改动的文件也恢复或删除 (否则保留原样并列出, 退出码 1);\n"
     "            尚未结束而其程序仍在运行的转换也立即撤销。\n"
     "  --wait S  另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
-    "链接 (符号链接、联接) 、管道、设备、过大的文件和过长的名称一律不跟随、不改动, 逐项列出。\n"
-    "退出码: 0 已撤销; 1 没有可撤销的转换、有文件被改动而未恢复、有项目未跟随、或出错; 2 "
-    "用法错误;\n"
-    "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未做任何改动)。\n";
+    "链接 (符号链接、联接) 、管道、设备、过大的文件和过长的名称一律不跟随、不改动, 逐项列出;\n"
+    "清单中不是转换所写的文件 (<数据名>/<股票代码>.Dat、<数据名>.str) 也如此。\n"
+    "退出码: 0 已撤销; 1 有文件被改动而未恢复、有项目未跟随、或出错; 2 用法错误;\n"
+    "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未做任何改动);\n"
+    "        6 没有可撤销的转换 (也没有未处理的项目)。\n";
+
+// Apart from 1, so that a script tells "nothing was there" from an undo that did not succeed.
+constexpr int kNothingToUndo = 6;
 
 int usage(const std::string& message) {
     err("tdx2dzh-cli: " + message + "\n");
@@ -54,16 +58,8 @@ std::string timeText(std::int64_t unix) {
     return buf;
 }
 
-// The data sets of a run (a sync writes into several), or their kinds, joined by "、".
 std::string dataSetsText(const backup::RunInfo& r, bool kinds) {
-    std::string text;
-    for (const auto& [name, isString] : r.dataSets) {
-        if (!text.empty()) text += "、";
-        text += kinds ? (isString ? "字符串" : "序列") : name;
-    }
-    if (r.dataSets.empty()) text = kinds ? (r.isString ? "字符串" : "序列") : r.dataSet;
-    // Names come from the manifest: a crafted one never makes a line of its own.
-    return io::printableName(text);
+    return backup::dataSetsText(r, kinds ? backup::DataSetsText::Kinds : backup::DataSetsText::Names);
 }
 
 int list(const std::string& dzhFolder) {
@@ -150,6 +146,9 @@ int undo(const std::vector<std::string>& args) {
     }
     if (haveList == haveDzh)
         return usage("undo 需要 --dzh DZH_FOLDER 或 --list DZH_FOLDER (二者之一)");
+    // An empty folder would make the backup folder /tdx2dzh-backup.
+    if ((haveDzh && dzhFolder.empty()) || (haveList && listFolder.empty()))
+        return usage(std::string(haveDzh ? "--dzh" : "--list") + " 需要大智慧目录, 不能为空");
     if (haveList) {
         if (options.force || !options.runName.empty())
             return usage("--list 不与 --force 或 --run 同用");
@@ -168,7 +167,8 @@ int undo(const std::vector<std::string>& args) {
     for (const std::string& path : r.changed)
         out(std::string(options.force ? "转换后已被改动, 仍已恢复: " : "转换后已被改动, 未恢复: ") +
             io::printableName(path) + "\n");
-    for (const std::string& line : r.refused) err("未恢复, 保留原样: " + line + "\n");
+    if (r.end != End::BackupRefused)
+        for (const std::string& line : r.refused) err("未恢复, 保留原样: " + line + "\n");
     for (const std::string& problem : r.problems) err("撤销失败: " + problem + "\n");
     switch (r.end) {
         case End::Done:
@@ -179,8 +179,9 @@ int undo(const std::vector<std::string>& args) {
             out("上次对 " + r.run.name + " 的撤销已完成, 其备份已删除\n");
             return 0;
         case End::NothingToUndo:
-            err("没有可撤销的转换: " + backup::backupRoot(dzhFolder) + " 中没有备份\n");
-            return 1;
+            err("没有可撤销的转换: " + io::printableName(backup::backupRoot(dzhFolder)) + " 中没有备份\n");
+            // Something there was passed over (named above): not the plain "nothing there".
+            return r.passedOver.empty() ? kNothingToUndo : 1;
         case End::NotNewest:
             err("只能撤销最近一次转换 " + r.newest + "; " + options.runName + " 较早, 请先撤销 " +
                 r.newest + "\n");
@@ -203,8 +204,11 @@ int undo(const std::vector<std::string>& args) {
                 " 之后又被改动, 保留原样, 备份保留; 用 --force 也恢复它们\n");
             return 1;
         case End::Refused:
-            err("有 " + std::to_string(r.refused.size()) +
-                " 项是链接、不是普通文件、过大或名称过长, 未跟随也未改动 (--force 也如此), 备份保留\n");
+            err("有 " + std::to_string(r.refused.size()) + " 项" + backup::refusedText(r) +
+                ", 保留原样, 未跟随也未改动 (--force 也如此), 备份保留\n");
+            return 1;
+        case End::BackupRefused:
+            for (const std::string& line : r.refused) err("无法读取备份, 未做任何改动: " + line + "\n");
             return 1;
         case End::Failed:
             err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n");

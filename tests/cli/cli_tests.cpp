@@ -269,14 +269,14 @@ TEST(Cli, UndoBringsBackTheNewestRunAndListsTheKeptOnes) {
     EXPECT_EQ(snapshot(), before);
 
     Result nothing = run({"undo", "--dzh", s.dzh});
-    EXPECT_EQ(nothing.code, 1);
+    EXPECT_EQ(nothing.code, 6) << "nothing to undo: a status of its own";
     EXPECT_NE(nothing.err.find("没有可撤销的转换"), std::string::npos);
     EXPECT_EQ(run({"undo", "--list", s.dzh}).out, "");
 
     // Without a backup there is nothing to undo.
     ASSERT_EQ(run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
     EXPECT_EQ(run({"undo", "--list", s.dzh}).out, "");
-    EXPECT_EQ(run({"undo", "--dzh", s.dzh}).code, 1);
+    EXPECT_EQ(run({"undo", "--dzh", s.dzh}).code, 6);
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"undo"}, {"undo", "--dzh"}, {"undo", "--dzh", s.dzh, "--list", s.dzh}, {"undo", "--list", s.dzh, "--force"},
