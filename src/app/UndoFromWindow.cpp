@@ -7,9 +7,10 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/Form1.h"
 #include "app/ListModels.h"
@@ -98,8 +99,11 @@ void UndoFromWindow::openFolder(const QString& folder) {
     if (!QFileInfo(folder).isDir()) {
         // The log's backup line of a run undone since, or of one removed to keep the count.
         const QString name = QFileInfo(folder).fileName();
-        const bool undone = m_form.logLines().contains(QRegularExpression(
-            QStringLiteral("^.* (已撤销转换 |上次对 )") + QRegularExpression::escape(name) + QStringLiteral("[ :]")));
+        const QStringList lines = m_form.logLines();
+        const bool undone = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.contains(QStringLiteral(" 已撤销转换 ") + name + QStringLiteral(" (")) ||
+                   line.contains(QStringLiteral(" 上次对 ") + name + QStringLiteral(" 的撤销已完成"));
+        });
         const QString why = undone ? QStringLiteral(" 这次转换已撤销, 其备份已随撤销删除: ")
                                    : QStringLiteral(" 备份文件夹已不存在(转换已撤销, 或超出备份次数而被删除): ");
         m_form.appendLog((why + QDir::toNativeSeparators(folder)).toStdString());

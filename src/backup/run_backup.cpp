@@ -54,7 +54,8 @@ std::expected<void, io::Error> RunBackup::begin() {
     if (!s) return std::unexpected(s.error());
 
     // A number above every run kept, so the run made now is the one undo takes back first.
-    if (s->lastSequence >= detail::kMaxSequence) return std::unexpected(detail::sequencesUsedUp(root));
+    if (s->lastSequence >= detail::kMaxSequence)
+        return std::unexpected(detail::sequencesUsedUp(s->runs.front().folder));
     std::string folder;
     for (int attempt = 1;; ++attempt) {
         const std::string name = detail::stampName(m_started, attempt);

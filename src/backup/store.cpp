@@ -118,8 +118,9 @@ bool isStampName(std::string_view name) {
     return std::all_of(name.begin() + 16, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-io::Error sequencesUsedUp(const std::string& root) {
-    return io::Error{io::ErrorCode::Other, 0, root, "a kept run has the highest number a run may have"};
+io::Error sequencesUsedUp(const std::string& runFolder) {
+    return io::Error{io::ErrorCode::Other, 0, join(runFolder, kManifestName),
+                     "a kept run has the highest number a run may have"};
 }
 
 namespace {

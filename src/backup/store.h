@@ -38,8 +38,9 @@ struct Scan {
 // Each run of ours is numbered one above the highest kept, from 1: a number beyond this is
 // none of ours (a run a minute would take 8000 years to get there) but a crafted manifest.
 inline constexpr std::uint64_t kMaxSequence = std::uint64_t{1} << 32;
-// The highest run kept has the last number a run may have: no run can be numbered above it.
-[[nodiscard]] io::Error sequencesUsedUp(const std::string& root);
+// The newest run kept has the last number a run may have (only a crafted manifest can): no run
+// can be numbered above it, so none begins. Names that run's manifest.
+[[nodiscard]] io::Error sequencesUsedUp(const std::string& runFolder);
 
 // Far deeper than a run folder of ours (data set folders, then their files): a tree deeper than
 // this below a folder being removed is no backup of ours and is not walked further.

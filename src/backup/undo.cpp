@@ -197,9 +197,10 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         const Target& t = *target;
         const std::string path = targetPath(t.relative);
         auto current = fs.readAllAtMost(path, kMaxKeptFileBytes);
-        // Missing, or in a data set folder no longer there (a replaced file then cannot be put
-        // back: refused below when its save finds no folder).
-        if (!current && !isMissing(current.error())) {
+        // A file the run created may be gone with its folder; one it replaced cannot be put back
+        // without its folder, which undo does not make.
+        if (!current && (!isMissing(current.error()) ||
+                         (t.replaced && current.error().code == io::ErrorCode::PathNotFound))) {
             failed(current.error());
             continue;
         }
@@ -230,6 +231,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 continue;
             }
             if (auto saved = io::saveFileAtomically(fs, path, *old); !saved) {
+                if (!asWritten) result.changed.pop_back();  // not put back after all
                 failed(saved.error().error);
                 continue;
             }
@@ -248,6 +250,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
                 continue;
             }
             if (auto r = fs.remove(path); !r && !isMissing(r.error())) {
+                if (!asWritten) result.changed.pop_back();
                 failed(r.error());
                 continue;
             }

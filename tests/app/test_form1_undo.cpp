@@ -2,6 +2,7 @@
 // the newest run from the operation log's menu, and the backup folder opened from the log.
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -13,8 +14,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "AppTestSupport.h"
+#include "backup/backup.h"
+#include "backup/manifest.h"
+#include "io/save.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
@@ -83,6 +88,12 @@ private Q_SLOTS:
     void undoLeavesChangedFilesAndCanBeDeclined();
     void undoWithNothingToUndoAndWhileBusy();
     void backupLineOpensTheBackupFolder();
+    void undoNamesEveryDataSetAndWhatIsAsBeforeAlready();
+    void aBackupLineOfARunUndoneSaysSo();
+#ifndef Q_OS_WIN
+    void undoOfACraftedManifestBelowALinkedSelfDataTouchesNothingThere();
+    void undoOverALinkedBackupFolderSaysSoAndAsksNothing();
+#endif
 };
 
 void TestForm1Undo::dazhihuiSideAfterARun() {
@@ -294,6 +305,135 @@ void TestForm1Undo::backupLineOpensTheBackupFolder() {
     action(openLogMenu(f, row + 1), "打开备份文件夹")->trigger();
     QCOMPARE(t->openedFolders, (QStringList{folder, folder, inst->dzh + QDir::separator() + QStringLiteral("tdx2dzh-backup")}));
 }
+
+// A run of two data sets (as a sync makes one): the question and the log name both; a file
+// already as before the run is said to be so, apart from what is deleted.
+void TestForm1Undo::undoNamesEveryDataSetAndWhatIsAsBeforeAlready() {
+    auto inst = makeInstallation(Layout::Sample, 4, 5);
+    const std::string dzh = inst->dzh.toStdString();
+    const std::vector<std::string> files = {inst->dzhSequenceFile("SH600000"), inst->dzhStringFile()};
+    const std::string oldStrings = readBytes(files[1]);
+    std::string name;
+    {
+        backup::RunBackup b(io::systemFileSystem(), dzh, {{"日线指标", false}, {"题材", true}}, 5);
+        for (const std::string& path : files) {
+            const std::string image = "written by the run " + path;
+            QVERIFY(io::saveFileAtomically(io::systemFileSystem(), path, image, [&] { return b.keepOld(path, image); }));
+            b.done(path);
+        }
+        name = std::filesystem::path(b.finish()).filename().string();
+    }
+    writeBytes(files[1], oldStrings);   // put back by hand since
+    auto t = startForm(inst->tdx, inst->dzh);
+    auto& f = *t->form;
+    QVERIFY(undoFromMenu(f));
+    QCOMPARE(t->questions.size(), 1);
+    const QString& asked = t->questions.front();
+    for (const QString& part : {QStringLiteral("数据名: 日线指标 (序列)、题材 (字符串)\n"),
+                                QStringLiteral("转换替换了 2 个文件，新建了 0 个文件"),
+                                QStringLiteral("撤销将从备份放回 1 个文件，删除 0 个新建的文件。\n"),
+                                QStringLiteral("另有 1 个文件已与转换之前相同，不必改动。")})
+        QVERIFY2(asked.contains(part), qPrintable(asked));
+    const QStringList m = messages(f);
+    QCOMPARE(m.front(), QStringLiteral(" 已撤销转换 ") + q(name) +
+                            QStringLiteral(" (日线指标、题材): 恢复 1 个文件, 删除 0 个新建的文件, 备份已删除"));
+    QCOMPARE(m.at(1), QStringLiteral(" 开始撤销转换 ") + q(name) + QStringLiteral(" (日线指标、题材)"));
+}
+
+// The log's backup line of a run undone since: the double-click says why there is no folder.
+void TestForm1Undo::aBackupLineOfARunUndoneSaysSo() {
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 5);
+    auto t = startForm(inst->tdx, inst->dzh);
+    auto& f = *t->form;
+    t->settings->values.erase(std::string(settings::kBackupCountKey));
+    QTest::mouseClick(f.controls().Command4, Qt::LeftButton);
+    QVERIFY(backupRow(f) >= 0);
+    const QString folder = messages(f).at(backupRow(f)).mid(kBackupLine.size());
+    QVERIFY(undoFromMenu(f));
+    QVERIFY(!QFileInfo::exists(folder));
+    QListView* log = f.controls().任务完成度;
+    const QPoint at = log->visualRect(log->model()->index(backupRow(f), 0)).center();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(t->openedFolders.isEmpty());
+    QCOMPARE(messages(f).front(), QStringLiteral(" 这次转换已撤销, 其备份已随撤销删除: ") + QDir::toNativeSeparators(folder));
+}
+
+#ifndef Q_OS_WIN
+namespace {
+std::filesystem::path fsPathOf(const QString& path) {
+    const QByteArray utf8 = path.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
+                                               static_cast<std::size_t>(utf8.size())));
+}
+
+// Every file below `dir`, by content (links by their targets).
+std::map<std::string, std::string> filesBelow(const QString& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fsPathOf(dir))) {
+        const std::string rel = e.path().lexically_relative(fsPathOf(dir)).string();
+        out[rel] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                   : e.is_regular_file() ? readBytes(e.path().string())
+                                         : std::string("<dir>");
+    }
+    return out;
+}
+}  // namespace
+
+// SelfData a link to the user's home, as the README allows a SelfData moved elsewhere, and a
+// crafted run that names the files there: the question says they are left alone, and they are.
+void TestForm1Undo::undoOfACraftedManifestBelowALinkedSelfDataTouchesNothingThere() {
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 5);
+    const QString home = inst->root.filePath(QStringLiteral("home"));
+    std::filesystem::create_directories(fsPathOf(home) / ".ssh");
+    writeBytes((fsPathOf(home) / ".profile").string(), "the user's own");
+    std::filesystem::remove_all(fsPathOf(inst->dzh) / "USERDATA" / "SelfData");
+    std::filesystem::create_directory_symlink("../../home", fsPathOf(inst->dzh) / "USERDATA" / "SelfData");
+    namespace m = backup::manifest;
+    const auto run = fsPathOf(inst->dzh) / "tdx2dzh-backup" / "20250101-000000";
+    std::filesystem::create_directories(run / ".ssh");
+    writeBytes((run / ".profile").string(), "crafted");
+    writeBytes((run / ".ssh" / "authorized_keys").string(), "ssh-rsa CRAFTED");
+    const auto entry = [](m::EntryKind kind, const std::string& relative, const std::string& backupRelative,
+                          const std::string& written) {
+        return m::entryLine({kind, relative, backupRelative, written.size(), backup::contentHash(written)});
+    };
+    writeBytes((run / std::string(backup::kManifestName)).string(),
+               m::headerLine({1, 1700000000, false, 1, "日线指标"}) +
+                   entry(m::EntryKind::Replaced, "USERDATA/SelfData/.profile", ".profile", "the user's own") +
+                   entry(m::EntryKind::Replaced, "USERDATA/SelfData/.ssh/authorized_keys", ".ssh/authorized_keys",
+                         "x") +
+                   m::endLine({2, 0}));
+    const auto before = filesBelow(home);
+    auto t = startForm(inst->tdx, inst->dzh);
+    auto& f = *t->form;
+    QVERIFY(undoFromMenu(f));
+    QCOMPARE(t->questions.size(), 1);
+    QVERIFY2(t->questions.front().contains(QStringLiteral("有 2 项不是转换所写的文件，不会跟随也不会改动，备份保留")),
+             qPrintable(t->questions.front()));
+    QVERIFY(filesBelow(home) == before);
+    const QStringList lines = messages(f);
+    QVERIFY2(lines.front().endsWith(QStringLiteral("有 2 项不是转换所写的文件, 未改动, 备份保留")), qPrintable(lines.front()));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral(" 未跟随也未改动: 不是转换所写的文件")), qPrintable(lines.at(1)));
+}
+
+// A backup folder that is a link: nothing is looked at through it, and there is no run to ask
+// about.
+void TestForm1Undo::undoOverALinkedBackupFolderSaysSoAndAsksNothing() {
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 5);
+    const QString elsewhere = inst->root.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    std::filesystem::create_directory_symlink(fsPathOf(elsewhere), fsPathOf(inst->dzh) / "tdx2dzh-backup");
+    auto t = startForm(inst->tdx, inst->dzh);
+    auto& f = *t->form;
+    QVERIFY(undoFromMenu(f));
+    QVERIFY(t->questions.isEmpty());
+    QCOMPARE(t->messages.texts.size(), 1);
+    QVERIFY2(t->messages.texts.front().startsWith(QStringLiteral("无法读取备份，未做任何改动: 是链接")),
+             qPrintable(t->messages.texts.front()));
+    QVERIFY(QDir(elsewhere).isEmpty());
+}
+#endif
 
 QTEST_MAIN(TestForm1Undo)
 #include "test_form1_undo.moc"

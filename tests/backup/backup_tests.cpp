@@ -8,6 +8,10 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#endif
 #ifdef __linux__
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +21,7 @@
 
 #include "backup/backup.h"
 #include "backup/manifest.h"
+#include "backup/store.h"
 #include "io/paths.h"
 #include "io/save.h"
 #include "test_support.h"
@@ -428,3 +433,107 @@ TEST(Backup, RemovingABackupNeverGoesThroughALinkAndTakesLargeOnesWhole) {
     EXPECT_FALSE(exists(big));
     EXPECT_EQ(d.snapshot(), converted) << "nothing of the data set removed";
 }
+
+// A crafted number can never stay above the run a user makes next: it is numbered above every
+// kept run, and a number beyond any of ours is passed over.
+TEST(Backup, ARunIsNumberedAboveEveryKeptRunSoItIsUndoneFirst) {
+    Dzh d;
+    const auto before = d.snapshot();
+    auto craft = [&](const std::string& stamp, std::uint64_t sequence) {
+        writeFile(io::joinPath(d.backups(), {stamp, std::string(backup::kManifestName)}),
+                  backup::manifest::headerLine({sequence, 1700000000, false, 1, "CRAFTED"}) +
+                      backup::manifest::endLine({0, 0}));
+    };
+    craft("20240101-000000", 1);
+    craft("20240101-000001", 65538);
+    craft("20990101-000000", backup::detail::kMaxSequence + 1);
+    const std::string ours = convertLike(io::systemFileSystem(), d, typicalRun(d), kNoon, 10);
+    ASSERT_FALSE(ours.empty());
+    std::vector<std::string> passedOver;
+    auto runs = backup::listRuns(io::systemFileSystem(), d.root, &passedOver);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 3u);
+    EXPECT_EQ(runs->front().folder, ours);
+    EXPECT_EQ(runs->front().sequence, 65539u);
+    EXPECT_EQ(passedOver.size(), 1u);
+    const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), d.root);
+    EXPECT_EQ(r.end, End::Done);
+    EXPECT_EQ(r.run.folder, ours);
+    EXPECT_EQ(d.snapshot(), before);
+
+    // At the last number a run may have (only a crafted manifest gets there) no run begins, and
+    // so nothing is replaced.
+    craft("20240101-000002", backup::detail::kMaxSequence);
+    EXPECT_EQ(convertLike(io::systemFileSystem(), d, typicalRun(d), kNoon, 10), "");
+    EXPECT_EQ(d.snapshot(), before);
+}
+
+#ifndef _WIN32
+namespace {
+
+// `levels` folders "d", one in the other, below `top`, each made from the one above it: no path
+// is ever longer than a name.
+void makeDeepTree(const std::string& top, int levels) {
+    std::filesystem::create_directories(fsPath(top));
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+}
+
+// Takes the tree apart from the top: the second level moves up in place of the first.
+void removeDeepTree(const std::string& top) {
+    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    while (::renameat(fd, "d/d", fd, "t") == 0) {
+        ASSERT_EQ(::unlinkat(fd, "d", AT_REMOVEDIR), 0);
+        ASSERT_EQ(::renameat(fd, "t", fd, "d"), 0);
+    }
+    (void)::unlinkat(fd, "d", AT_REMOVEDIR);
+    ::close(fd);
+}
+
+// Runs `work` on a thread of a small stack (Windows gives a thread 1 MiB): a walk that recursed
+// once per level would overflow it long before 10000 levels.
+void onSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(::pthread_attr_init(&attr), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto start = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(::pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&work)), 0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+// A folder named like a run that holds a tree thousands of levels deep: its removal is walked
+// without recursion and only kMaxTreeDepth levels deep, so it costs a bounded number of calls
+// and never the stack; what lies above that depth and the runs beside it are removed.
+TEST(Backup, AFolderTreeThousandsOfLevelsDeepIsRemovedOnlySoDeep) {
+    Dzh d;
+    const std::string deep = io::joinPath(d.backups(), {"20250101-000000"});
+    makeDeepTree(deep, 10000);
+    writeFile(io::joinPath(deep, {"loose.Dat"}), "x");
+    ASSERT_FALSE(convertLike(io::systemFileSystem(), d, typicalRun(d)).empty());
+    FaultyFileSystem counting;
+    std::expected<void, io::Error> pruned;
+    onSmallStack([&] { pruned = backup::pruneRuns(counting, d.root, 0); });
+    ASSERT_FALSE(pruned);
+    EXPECT_TRUE(backup::detail::isTooDeep(pruned.error())) << io::errorText(pruned.error());
+    EXPECT_LT(counting.totalCalls(), 10 * static_cast<int>(backup::detail::kMaxTreeDepth));
+    EXPECT_TRUE(backup::listRuns(io::systemFileSystem(), d.root)->empty()) << "our run removed";
+    EXPECT_FALSE(exists(io::joinPath(deep, {"loose.Dat"})));
+    removeDeepTree(deep);
+}
+#endif

@@ -89,6 +89,36 @@ TEST(Manifest, PathsThatLeaveTheirFolderAreRefused) {
     EXPECT_TRUE(isSafeRelative("seq/SH600000.Dat", false));
 }
 
+// Only the files a run writes: a stock file one level below SelfData in a data set dzh-list
+// shows, or a string file; ".Dat" and ".str" spelled as found on a disk copied from Windows.
+TEST(Manifest, OnlyPathsOfTheShapeARunWritesAreRunFiles) {
+    struct Case {
+        const char* relative;
+        bool runFile;
+    } cases[] = {
+        {"USERDATA/SelfData/日线指标/SH600000.Dat", true},
+        {"userdata/selfdata/日线指标/sh600000.dat", true},
+        {"USERDATA/SelfData/日线指标/SH600000.DAT", true},
+        {"USERDATA/SelfData/题材.str", true},
+        {"USERDATA/SelfData/题材.STR", true},
+        {"USERDATA/SelfData/.profile", false},
+        {"USERDATA/SelfData/.bash_logout", false},
+        {"USERDATA/SelfData/.ssh/authorized_keys", false},
+        {"USERDATA/SelfData/.ssh/SH600000.Dat", false},
+        {"USERDATA/SelfData/日线指标/sub/SH600000.Dat", false},
+        {"USERDATA/SelfData/日线指标/题材.str", false},
+        {"USERDATA/SelfData/SH600000.Dat", false},
+        {"USERDATA/SelfData/.str", false},
+        {"USERDATA/SelfData/日线指标/SH600000.Dat.tdx2dzh-1-1.tmp", false},
+        {"USERDATA/SelfData/日线指标/SH600000.Dat:stream", false},
+        {"USERDATA/SelfData/日线指标/../SH600000.Dat", false},
+        {"USERDATA/Other/日线指标/SH600000.Dat", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isRunFile(c.relative), c.runFile) << c.relative;
+    EXPECT_EQ(backupRelativeOf("USERDATA/SelfData/日线指标/SH600000.Dat"), "日线指标/SH600000.Dat");
+    EXPECT_EQ(backupRelativeOf("userdata/selfdata/题材.str"), "题材.str");
+}
+
 TEST(ContentHash, TellsImagesApartThatDifferInOneByteOrInLength) {
     std::string image(20000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
