@@ -19,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "backup/backup.h"
 #include "backup/manifest.h"
+#include "io/paths.h"
 #include "io/save.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -311,7 +312,9 @@ void TestForm1Undo::backupLineOpensTheBackupFolder() {
 void TestForm1Undo::undoNamesEveryDataSetAndWhatIsAsBeforeAlready() {
     auto inst = makeInstallation(Layout::Sample, 4, 5);
     const std::string dzh = inst->dzh.toStdString();
-    const std::vector<std::string> files = {inst->dzhSequenceFile("SH600000"), inst->dzhStringFile()};
+    // Spelled as the engine spells them: UTF-8, the folder text, then the platform's separator.
+    const std::vector<std::string> files = {io::joinPath(dzh, {"USERDATA", "SelfData", "日线指标", "SH600000.Dat"}),
+                                            io::joinPath(dzh, {"USERDATA", "SelfData", "题材.str"})};
     const std::string oldStrings = readBytes(files[1]);
     std::string name;
     {
