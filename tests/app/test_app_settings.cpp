@@ -36,6 +36,15 @@ std::string nativePath(const QString& folder) {
     return app::withTrailingSeparator(folder).toStdString();
 }
 std::string iniPath(const QTemporaryDir& dir) { return nativePath(dir.path()) + kFile; }
+// The settings file in the user's configuration folder `config`: a folder of our own in it on
+// Linux, the folder itself (%APPDATA%) on Windows.
+std::string inConfigFolder(const QString& config) {
+#ifdef Q_OS_WIN
+    return nativePath(config) + kFile;
+#else
+    return nativePath(config + QStringLiteral("/tdx2dzh")) + kFile;
+#endif
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
@@ -155,7 +164,7 @@ void TestAppSettings::unwritableProgramFolder() {
     // A program folder that no one can write into, not even root.
     const QString appFolder = config.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
-    const std::string inConfig = nativePath(config.path()) + kFile;
+    const std::string inConfig = inConfigFolder(config.path());
     {
         auto form = startWithIni(appFolder, messages);
         QCOMPARE(form->settings().filePath(), inConfig);
@@ -178,7 +187,7 @@ void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
     const ConfigFolderVariable variable(config);
     const QString appFolder = home.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
-    const std::string inConfig = nativePath(config) + kFile;
+    const std::string inConfig = inConfigFolder(config);
     {
         auto form = startWithIni(appFolder, messages);
         QVERIFY(!QDir(config).exists());   // starting creates nothing
