@@ -1,9 +1,6 @@
 // tdx2dzh-cli plan, and the settings file as the command line finds and reads it: a copy of the
 // program in a folder of its own, so its settings file is the one beside it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 
 #include "cli_run.h"
@@ -40,20 +37,10 @@ struct Copy {
     }
     Result run(const std::vector<std::string>& args) const {
         // No configuration folder of the machine's user: only the file beside the program counts.
-        std::string cmd = "env HOME=" + cli_run::quote(dir.at({"home"})) + " XDG_CONFIG_HOME=" +
-                          cli_run::quote(dir.at({"home", ".config"})) + " " + cli_run::quote(cli);
-        for (const auto& a : args) cmd += " " + cli_run::quote(a);
-        const std::string errFile = dir.at({"stderr"});
-        cmd += " 2>" + cli_run::quote(errFile) + " </dev/null";
-        Result r;
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = testing_support::readFile(errFile);
-        return r;
+        return cli_run::run(args,
+                            "env HOME=" + cli_run::quote(dir.at({"home"})) + " XDG_CONFIG_HOME=" +
+                                cli_run::quote(dir.at({"home", ".config"})) + " ",
+                            cli);
     }
 };
 
