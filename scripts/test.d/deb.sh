@@ -52,7 +52,7 @@ dpkg-query -W -f='${Status}' tdx2dzh | grep -q 'install ok installed' || fail "t
 home=$work/home
 as_user() { env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen "$@"; }
 mkdir -p "$home"
-ini=$home/.config/洛岑_通达信_转_大智慧_自定义数据_setup.ini
+ini=$home/.config/tdx2dzh/洛岑_通达信_转_大智慧_自定义数据_setup.ini
 
 [ "$(as_user /usr/bin/tdx2dzh-cli --version)" = "tdx2dzh-cli $version" ] || fail "tdx2dzh-cli --version"
 [ "$(as_user /usr/bin/tdx2dzh --version 2>/dev/null)" = "tdx2dzh $version" ] || fail "tdx2dzh --version"

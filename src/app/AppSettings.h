@@ -19,8 +19,9 @@ public:
     [[nodiscard]] virtual std::string readValue(std::string_view key) = 0;
     // Stores the value; false when it could not be stored (no caller needs more).
     virtual bool writeValue(std::string_view key, std::string_view value) = 0;
-    // A line for the operation log when the file is kept somewhere other than beside the program
-    // (given once; empty otherwise).
+    // A line for the operation log when the file is kept somewhere other than beside the program,
+    // was moved from an older version's place, or is refused (a link, an odd file, an encoding
+    // that fits neither GBK nor UTF-8): given once; empty otherwise.
     [[nodiscard]] virtual std::string takeNotice() { return {}; }
     // Where the file is (or would be created).
     [[nodiscard]] virtual std::string filePath() const = 0;

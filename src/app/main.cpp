@@ -108,7 +108,14 @@ int main(int argc, char** argv) {
     app::Form1 form(std::move(options));
     if (console) app::closeOnConsoleInterrupt(&form);
 #ifdef TDX2DZH_HAVE_SINGLE_INSTANCE
-    if (interactive) single.serve([&form] { app::bringWindowForward(&form); });
+    if (interactive) {
+        (void)single.serve([&form] { app::bringWindowForward(&form); });
+        // The window opens all the same; a second one on this settings file would go unnoticed.
+        if (const QString problem = single.problem(); !problem.isEmpty()) {
+            std::fprintf(stderr, "tdx2dzh: %s\n", problem.toUtf8().constData());
+            form.appendLog(" " + problem.toStdString());
+        }
+    }
 #endif
     int status = 0;
     QObject::connect(&form, &app::Form1::firstReadFinished, &form, [&] {

@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "                           按同步计划转换每一对, 只读取改动过的文件\n"
     "  undo --dzh DZH_FOLDER    撤销最近一次转换 (被替换的文件从备份放回)\n"
     "  undo --list DZH_FOLDER   列出保留的转换备份\n"
+    "  plan list|add NUMBER=NAME ...|remove NUMBER[=NAME] ...\n"
+    "                           查看或修改设置文件中的同步计划\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
     "每个命令都可用 --help 查看说明。--version 输出版本号。\n";
 
@@ -231,6 +233,7 @@ int run(const std::vector<std::string>& all) {
     if (command == "convert") return convertCommand(args);
     if (command == "undo") return cli::undo(args);
     if (command == "sync") return cli::sync(args);
+    if (command == "plan") return cli::plan(args);
     if (command == "find-running") {
         if (wantsHelp(args)) return out(kFindRunningHelp), 0;
         if (args.size() != 1 || (args[0] != "tdx" && args[0] != "dzh"))

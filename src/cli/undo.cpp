@@ -97,17 +97,22 @@ std::string programFolder() {
 
 }  // namespace
 
+std::string settingsFilePath() {
+    static const std::string path = [] {
+        io::FileSystem& fs = io::systemFileSystem();
+        // The window's rule, in the function the window uses: both programs share one file.
+        const settings::SettingsLocation location = settings::locateSettingsFile(fs, programFolder());
+        if (!location.notice.empty()) err("tdx2dzh-cli: " + location.notice + "\n");
+        if (auto problem = settings::settingsFileProblem(fs, location.path))
+            err("tdx2dzh-cli: " + settings::iniFileProblemText(*problem, location.path) + "\n");
+        return location.path;
+    }();
+    return path;
+}
+
 std::string settingsFile() {
-    io::FileSystem& fs = io::systemFileSystem();
-    const std::string here = programFolder();
-    // An installed program keeps its settings in the user's configuration folder only, as the window does.
-    const bool installed = settings::isInstalledProgramFolder(here);
-    for (const std::string& folder : {installed ? std::string() : here, settings::userConfigFolder()}) {
-        if (folder.empty()) continue;
-        const std::string path = settings::settingsFilePath(folder);
-        if (io::FileExists(fs, path)) return path;
-    }
-    return {};
+    const std::string path = settingsFilePath();
+    return io::FileExists(io::systemFileSystem(), path) ? path : std::string();
 }
 
 int backupCount() {

@@ -24,6 +24,17 @@ std::string inFolder(std::string_view folder, std::string_view name) {
     return path;
 }
 
+bool isSeparator(char c) { return c == '/' || (io::separator() == "\\" && c == '\\'); }
+
+// The folder part of a path (without its trailing separators); the empty text when there is none.
+std::string parentOf(std::string_view path) {
+    while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+    std::size_t cut = path.size();
+    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+    while (cut > 1 && isSeparator(path[cut - 1])) --cut;
+    return std::string(path.substr(0, cut));
+}
+
 #ifdef _WIN32
 std::string environmentUtf8(const wchar_t* name) {
     const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
@@ -53,14 +64,46 @@ std::string settingsFileName() { return std::string(kAppTitle) + "_setup.ini"; }
 
 std::string settingsFilePath(std::string_view folder) { return inFolder(folder, settingsFileName()); }
 
-std::string userConfigFolder() {
+std::string legacyConfigFolder() {
 #ifdef _WIN32
-    return environmentUtf8(L"APPDATA");
+    return {};
 #else
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
     if (const char* home = std::getenv("HOME"); home && *home) return inFolder(home, ".config");
     return {};
 #endif
+}
+
+std::string userConfigFolder() {
+#ifdef _WIN32
+    return environmentUtf8(L"APPDATA");
+#else
+    // A folder of our own, as other programs keep theirs, not a file loose among them.
+    const std::string base = legacyConfigFolder();
+    return base.empty() ? base : inFolder(base, "tdx2dzh");
+#endif
+}
+
+void makeSettingsFolder(io::FileSystem& fs, const std::string& settingsPath) {
+    const std::string folder = parentOf(settingsPath);
+    for (const std::string& f : {parentOf(folder), folder}) {
+        if (f.empty() || fs.stat(f)) continue;
+        (void)fs.makeDirectory(f);
+    }
+}
+
+std::string moveLegacySettings(io::FileSystem& fs, std::string_view legacyFolder, std::string_view configFolder) {
+    if (legacyFolder.empty() || configFolder.empty() || legacyFolder == configFolder) return {};
+    const std::string from = settingsFilePath(legacyFolder), to = settingsFilePath(configFolder);
+    // Only a regular file reached without a link moves; a link there is left alone.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(std::filesystem::path(from), ec))) return {};
+    if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(to), ec))) return {};
+    makeSettingsFolder(fs, to);
+    if (auto moved = fs.rename(from, to); !moved)
+        return "旧位置的设置文件无法移到 " + io::printableName(to) + " (" + io::errorText(moved.error()) + "), 仍在: " +
+               io::printableName(from);
+    return "设置文件已从 " + io::printableName(from) + " 移到 " + io::printableName(to);
 }
 
 bool isFolderWritable(io::FileSystem& fs, std::string_view folder) {
@@ -109,11 +152,49 @@ bool isInstalledProgramFolder(std::string_view programFolder) {
 #endif
 }
 
+std::string settingsProgramFolder(std::string_view programFolder, std::string_view cliBuildFolder,
+                                  std::string_view windowBuildFolder) {
+    if (programFolder.empty() || cliBuildFolder.empty() || windowBuildFolder.empty()) return std::string(programFolder);
+    std::error_code ec1, ec2, ec3;
+    const auto here = std::filesystem::canonical(std::filesystem::path(programFolder), ec1);
+    const auto cli = std::filesystem::canonical(std::filesystem::path(cliBuildFolder), ec2);
+    const auto window = std::filesystem::canonical(std::filesystem::path(windowBuildFolder), ec3);
+    if (ec1 || ec2 || ec3 || here != cli || !std::filesystem::is_directory(window, ec3)) return std::string(programFolder);
+    return std::string(windowBuildFolder);
+}
+
+std::string settingsProgramFolder(std::string_view programFolder) {
+#if defined(TDX2DZH_BUILD_CLI_FOLDER) && defined(TDX2DZH_BUILD_WINDOW_FOLDER)
+    return settingsProgramFolder(programFolder, TDX2DZH_BUILD_CLI_FOLDER, TDX2DZH_BUILD_WINDOW_FOLDER);
+#else
+    return std::string(programFolder);
+#endif
+}
+
 SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder, std::string_view configFolder,
                                         bool installed) {
-    if (installed && !configFolder.empty()) return {settingsFilePath(configFolder), false, true};
-    if (configFolder.empty() || isFolderWritable(fs, appFolder)) return {settingsFilePath(appFolder), true};
-    return {settingsFilePath(configFolder), false};
+    if (installed && !configFolder.empty()) return {settingsFilePath(configFolder), false, true, {}};
+    const SettingsLocation beside{settingsFilePath(appFolder), true, false, {}};
+    if (configFolder.empty()) return beside;
+    const SettingsLocation there{settingsFilePath(configFolder), false, false, {}};
+    if (!isFolderWritable(fs, appFolder)) return there;
+    // Any kind of entry beside the program counts as there: a link or a pipe is refused where it is,
+    // never passed over for another file.
+    const auto present = [&fs](const std::string& path) {
+        auto st = fs.stat(path);
+        return st || (st.error().code != io::ErrorCode::NotFound && st.error().code != io::ErrorCode::PathNotFound);
+    };
+    if (!present(beside.path) && present(there.path)) return there;
+    return beside;
+}
+
+SettingsLocation locateSettingsFile(io::FileSystem& fs, std::string_view programFolder) {
+    const std::string folder = settingsProgramFolder(programFolder);
+    const std::string config = userConfigFolder();
+    std::string notice = moveLegacySettings(fs, legacyConfigFolder(), config);
+    SettingsLocation location = chooseSettingsLocation(fs, folder, config, isInstalledProgramFolder(folder));
+    location.notice = std::move(notice);
+    return location;
 }
 
 }  // namespace settings

@@ -1,7 +1,8 @@
 #pragma once
 // The program's settings file: the two installation folders, in a profile file named after the
 // application beside the program (or, when the program's folder cannot be written, in the
-// user's configuration folder). Only a write creates the file; reading never does.
+// user's configuration folder). Only a write creates the file; reading never does. The window
+// and tdx2dzh-cli find it with the same function (locateSettingsFile), so both use one file.
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,29 @@ inline constexpr int kMaxBackupCount = 100;
 // (a separator is put between).
 [[nodiscard]] std::string settingsFilePath(std::string_view folder);
 
-// The user's own configuration folder: %APPDATA% on Windows, $XDG_CONFIG_HOME or ~/.config
-// elsewhere; the empty text when the environment names none.
+// The folder of our settings in the user's configuration: %APPDATA% on Windows (as every
+// version kept it), $XDG_CONFIG_HOME/tdx2dzh or ~/.config/tdx2dzh elsewhere; the empty text
+// when the environment names none.
 [[nodiscard]] std::string userConfigFolder();
+// Where versions before kept it outside Windows: $XDG_CONFIG_HOME or ~/.config itself (the
+// empty text on Windows, which did not move).
+[[nodiscard]] std::string legacyConfigFolder();
+// Moves a settings file that is a regular file at the legacy place into configFolder (made when
+// missing) once, when there is none there yet: the line that says so (for the log or the
+// terminal), or the empty text when nothing was moved.
+[[nodiscard]] std::string moveLegacySettings(io::FileSystem& fs, std::string_view legacyFolder,
+                                             std::string_view configFolder);
+// Makes the folder of a settings file that is to be created, and its parent, when missing.
+void makeSettingsFolder(io::FileSystem& fs, const std::string& settingsPath);
+
+// The folder whose settings file a program in programFolder uses: the program's own, except for
+// a tdx2dzh-cli run from the build folder it was built in (cliBuildFolder), which uses the one
+// beside the window program of the same build (windowBuildFolder, when that folder exists), so
+// that the two programs of a source build share one file. Links resolved before comparing.
+[[nodiscard]] std::string settingsProgramFolder(std::string_view programFolder, std::string_view cliBuildFolder,
+                                                std::string_view windowBuildFolder);
+// The same with this build's own folders (none on Windows, or in an installed program).
+[[nodiscard]] std::string settingsProgramFolder(std::string_view programFolder);
 
 // Whether a file can be created in the folder (tried with a uniquely named empty file that is
 // removed at once). The settings are saved through a temporary file beside them, so this, and
@@ -49,14 +70,24 @@ struct SettingsLocation {
     std::string path;              // where the settings are read and written
     bool inProgramFolder = true;   // false: in the user's configuration folder
     bool installed = false;        // in the user's configuration folder as its own place: nothing to log
+    std::string notice;            // locateSettingsFile: a legacy file was moved (moveLegacySettings)
 };
 
-// The settings file beside the program when its folder can be written; otherwise the one in
-// configFolder (when given). An installed program (isInstalledProgramFolder) always uses the one
-// in configFolder: the system's program folder is no user's to write, and a run by root must not
-// leave a file in it. Creates no settings file; the window decides when to ask.
+// Where the settings are, in this order:
+//   - an installed program (isInstalledProgramFolder): the one in configFolder, always (the
+//     system's program folder is no user's to write, and a run by root must leave no file there);
+//   - no configFolder known: the one beside the program;
+//   - the program's folder cannot be written: the one in configFolder;
+//   - otherwise the one beside the program, unless only configFolder holds one (settings kept
+//     there while the folder could not be written are not left behind).
+// Creates no settings file; a writer decides when to.
 [[nodiscard]] SettingsLocation chooseSettingsLocation(io::FileSystem& fs, std::string_view appFolder,
                                                       std::string_view configFolder, bool installed = false);
+
+// The settings file of a program whose file lies in programFolder, as both programs find it:
+// settingsProgramFolder, then chooseSettingsLocation with the user's configuration folder,
+// after a legacy file has been moved there (its line in `notice`).
+[[nodiscard]] SettingsLocation locateSettingsFile(io::FileSystem& fs, std::string_view programFolder);
 
 // The two folder values in one settings file, section kAppTitle.
 class SettingsFile {

@@ -36,6 +36,15 @@ std::string nativePath(const QString& folder) {
     return app::withTrailingSeparator(folder).toStdString();
 }
 std::string iniPath(const QTemporaryDir& dir) { return nativePath(dir.path()) + kFile; }
+// The settings file in the user's configuration folder `config`: a folder of our own in it on
+// Linux, the folder itself (%APPDATA%) on Windows.
+std::string inConfigFolder(const QString& config) {
+#ifdef Q_OS_WIN
+    return nativePath(config) + kFile;
+#else
+    return nativePath(config + QStringLiteral("/tdx2dzh")) + kFile;
+#endif
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
@@ -85,6 +94,8 @@ private Q_SLOTS:
     void missingConfigFolderMadeOnFirstWrite();
     void folderGbkCannotSpell();
     void dazhihuiChoiceRememberedPerTongdaxinDataSet();
+    void aUtf8FileIsReadAndWrittenBackUtf8();
+    void aLinkOrAFileInNeitherEncodingIsRefusedOnce();
 };
 
 void TestAppSettings::programFolder() {
@@ -155,7 +166,7 @@ void TestAppSettings::unwritableProgramFolder() {
     // A program folder that no one can write into, not even root.
     const QString appFolder = config.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
-    const std::string inConfig = nativePath(config.path()) + kFile;
+    const std::string inConfig = inConfigFolder(config.path());
     {
         auto form = startWithIni(appFolder, messages);
         QCOMPARE(form->settings().filePath(), inConfig);
@@ -178,7 +189,7 @@ void TestAppSettings::missingConfigFolderMadeOnFirstWrite() {
     const ConfigFolderVariable variable(config);
     const QString appFolder = home.path() + QStringLiteral("/missing/bin");
     MessageRecorder messages;
-    const std::string inConfig = nativePath(config) + kFile;
+    const std::string inConfig = inConfigFolder(config);
     {
         auto form = startWithIni(appFolder, messages);
         QVERIFY(!QDir(config).exists());   // starting creates nothing
@@ -237,6 +248,60 @@ void TestAppSettings::dazhihuiChoiceRememberedPerTongdaxinDataSet() {
     // And at the next start.
     auto again = startWithIni(appDir.path(), messages);
     QCOMPARE(again->controls().大智慧数据名->currentText(), QStringLiteral("空数据"));
+}
+
+void TestAppSettings::aUtf8FileIsReadAndWrittenBackUtf8() {
+    // As an editor saves it: UTF-8, with or without its mark.
+    auto inst = makeInstallation(Layout::SequenceFirst, 4, 10);
+    for (const std::string& mark : {std::string("\xEF\xBB\xBF"), std::string()}) {
+        QTemporaryDir appDir;
+        const std::string head = mark + "[洛岑_通达信_转_大智慧_自定义数据]\r\n; 我改过\r\n通达信目录=" + inst->tdx.toStdString() + "\r\n";
+        writeBytes(iniPath(appDir), head);
+        MessageRecorder messages;
+        auto form = startWithIni(appDir.path(), messages);
+        QCOMPARE(form->controls().通达信目录->text(), inst->tdx);
+        QCOMPARE(form->listCount(form->controls().List4), 4);
+        form->controls().大智慧根目录->setText(QStringLiteral("D:\\大智慧365"));
+        QCOMPARE(readBytes(iniPath(appDir)), head + "大智慧目录=D:\\大智慧365\r\n");
+    }
+}
+
+void TestAppSettings::aLinkOrAFileInNeitherEncodingIsRefusedOnce() {
+#ifndef Q_OS_WIN
+    QTemporaryDir appDir, outsideDir;
+    const std::string outside = nativePath(outsideDir.path()) + "id_ed25519";
+    const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    writeBytes(outside, secret);
+    struct Case {
+        const char* what;
+        bool link;
+        std::string bytes;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"a link to an outside file", true, {}, QStringLiteral("设置文件是链接")},
+        {"neither GBK nor UTF-8", false, "[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=\x80\xFF\r\n",
+         QStringLiteral("设置文件第2行既不是GBK编码也不是UTF-8编码")},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(iniPath(appDir));
+        if (c.link)
+            std::filesystem::create_symlink(outside, iniPath(appDir));
+        else
+            writeBytes(iniPath(appDir), c.bytes);
+        MessageRecorder messages;
+        auto form = startWithIni(appDir.path(), messages);
+        QVERIFY2(countStartingWith(*form, QLatin1Char(' ') + c.said) == 1, c.what);
+        QCOMPARE(form->controls().通达信目录->text(), QString());
+        form->controls().通达信目录->setText(QStringLiteral("D:\\tdx"));
+        form->controls().大智慧根目录->setText(QStringLiteral("D:\\dzh"));
+        QVERIFY2(countStartingWith(*form, QLatin1Char(' ') + c.said) == 1, c.what);
+        // Neither replaced nor written through.
+        QCOMPARE(std::filesystem::is_symlink(iniPath(appDir)), c.link);
+        QCOMPARE(readBytes(outside), secret);
+        if (!c.link) QCOMPARE(readBytes(iniPath(appDir)), c.bytes);
+    }
+#endif
 }
 
 QTEST_MAIN(TestAppSettings)

@@ -21,10 +21,12 @@ inline std::string quote(const std::string& s) {
     return q + "'";
 }
 
-// `launcher`, when given, goes before the program (a `timeout`, say).
-inline Result run(const std::vector<std::string>& args, const std::string& launcher = {}) {
+// `launcher`, when given, goes before the program (a `timeout`, say); `program` is a copy of it
+// elsewhere.
+inline Result run(const std::vector<std::string>& args, const std::string& launcher = {},
+                  const std::string& program = TDX2DZH_CLI) {
     static testing_support::TempDir scratch;
-    std::string cmd = launcher + quote(TDX2DZH_CLI);
+    std::string cmd = launcher + quote(program);
     for (const auto& a : args) cmd += " " + quote(a);
     const std::string errFile = scratch.at({"stderr"});
     cmd += " 2>" + quote(errFile) + " </dev/null";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,36 @@ TEST_F(ProfileFunctions, BothReadersAgreeOnHandEditedFiles) {
             EXPECT_EQ(ours.value_or(""), expected) << "[" << section << "] " << key << " in " << testing_support::hex(file);
         }
     }
+}
+
+// A file an editor saved as UTF-8, in a folder with Chinese in its name: read as UTF-8, written
+// back with its mark, reached part by part as its own reparse point. The profile functions read
+// only GBK, so they are no judge here.
+TEST_F(ProfileFunctions, AUtf8FileKeepsItsMarkOnWindows) {
+    const std::string file = m_dir.at({"设置", "s.ini"});
+    const std::string mark = "\xEF\xBB\xBF";
+    testing_support::writeFile(file, mark + "[洛岑]\r\n通达信目录=D:\\金融\r\n");
+    EXPECT_FALSE(settings::settingsFileProblem(m_fs, file));
+    EXPECT_EQ(settings::ReadIniValue(m_fs, file, "洛岑", "通达信目录"), "D:\\金融");
+    ASSERT_TRUE(settings::writeIniValue(m_fs, file, "洛岑", "大智慧目录", "D:\\大智慧"));
+    EXPECT_EQ(testing_support::readFile(file), mark + "[洛岑]\r\n通达信目录=D:\\金融\r\n大智慧目录=D:\\大智慧\r\n");
+    // And a GBK one stays GBK, read back the same by the profile functions.
+    ASSERT_TRUE(settings::writeIniValue(m_fs, m_ours, "洛岑", "通达信目录", "D:\\金融"));
+    EXPECT_EQ(profileRead(m_ours, "洛岑", "通达信目录"), "D:\\金融");
+}
+
+// Windows keeps the settings in %APPDATA% itself, where every version kept them.
+TEST_F(ProfileFunctions, TheConfigurationFolderIsAppDataItself) {
+    wchar_t old[32768];
+    const DWORD had = GetEnvironmentVariableW(L"APPDATA", old, 32768);
+    const std::string appData = m_dir.at({"漫游"});
+    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", std::filesystem::path(std::u8string(
+                                                         reinterpret_cast<const char8_t*>(appData.data()), appData.size()))
+                                                         .wstring()
+                                                         .c_str()));
+    EXPECT_EQ(settings::userConfigFolder(), appData);
+    EXPECT_EQ(settings::legacyConfigFolder(), "");
+    (void)SetEnvironmentVariableW(L"APPDATA", had > 0 && had < 32768 ? old : nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// tdx2dzh-cli plan: the sync plan of the settings file, listed and changed as the window's menu
+// on 开始转 changes it.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "settings/settings.h"
+#include "sync/plan.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kPlanHelp =
+    "用法: tdx2dzh-cli plan list\n"
+    "      tdx2dzh-cli plan add NUMBER=NAME ...\n"
+    "      tdx2dzh-cli plan remove NUMBER[=NAME] ...\n"
+    "设置文件 (与窗口相同) 的 [同步计划]: tdx2dzh-cli sync 和窗口的“运行整个同步计划”转换的各对。\n"
+    "  list    每行输出一对: 数据号=数据名, 按转换的顺序。\n"
+    "  add     加入各对, 与窗口的“加入同步计划”相同: 通达信要有这个数据号, 大智慧要有这个数据名,\n"
+    "          两边的类型要相同 (通达信和大智慧目录取自设置文件)。有一对不行时什么也不写。\n"
+    "  remove  移除这一对; 只给数据号时移除这个数据号的所有数据名。\n"
+    "设置文件的其他各行保持原样。\n"
+    "退出码: 0 成功; 1 检查失败、计划中没有要移除的对或设置文件无法写入; 2 用法错误。\n";
+
+int usage(const std::string& message) {
+    err("tdx2dzh-cli: " + message + "\n");
+    err(kPlanHelp);
+    return 2;
+}
+
+// The plan's pairs, the lines that name none said on stderr as sync says them.
+std::vector<syncplan::Pair> readPairs(const std::string& path) {
+    const syncplan::Plan plan = syncplan::readPlan(io::systemFileSystem(), path);
+    for (const std::string& bad : plan.badLines) err("同步计划中这一行不是 数据号=数据名, 已忽略: " + bad + "\n");
+    return plan.pairs;
+}
+
+int list(const std::string& path) {
+    for (const syncplan::Pair& p : readPairs(path)) out(p.text() + "\n");
+    return 0;
+}
+
+// Why the pair cannot join the plan (the texts of 开始转 and of sync), or nullopt when it can.
+std::optional<std::string> refusal(const convert::Engine& engine, const syncplan::Pair& pair) {
+    const int tdx = engine.findTdxDataSet(pair.number);
+    if (tdx < 0)
+        return engine.tdxNames().empty() ? std::string("通达信目录设置错误，或未创建数据号。")
+                                         : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
+    const bool isString = engine.tdxNames()[static_cast<std::size_t>(tdx)].isString();
+    const int dzh = engine.findDzhDataSet(pair.name, isString);
+    if (dzh < 0)
+        return engine.dzhNames().empty() ? std::string("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据")
+                                         : "大智慧没有名为“" + pair.name + "”的自定义数据";
+    if (engine.dzhNames()[static_cast<std::size_t>(dzh)].isString != isString)
+        return std::string(isString ? "大智慧的类型也必须为 字符串" : "大智慧的类型也必须为 序列");
+    return std::nullopt;
+}
+
+int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
+    io::FileSystem& fs = io::systemFileSystem();
+    settings::SettingsFile file(fs, path);
+    const std::string tdxFolder = file.read(settings::kTdxFolderKey), dzhFolder = file.read(settings::kDzhFolderKey);
+    if (tdxFolder.empty() || dzhFolder.empty()) {
+        err("设置文件中没有通达信目录或大智慧目录, 无法检查数据号和数据名: 先在窗口中设置 (" + path + ")\n");
+        return 1;
+    }
+    // The lists as the window reads them at its start; their log lines are not the command's.
+    TerminalHost host(false);
+    convert::Engine engine(host);
+    engine.setTdxFolder(tdxFolder);
+    engine.setDzhFolder(dzhFolder);
+    engine.readTdxDefinitions(/*selectFirst=*/false);
+    engine.refreshDzhCatalogue(/*selectFirst=*/false);
+    bool refused = false;
+    for (const syncplan::Pair& p : pairs) {
+        if (auto why = refusal(engine, p)) {
+            err("[" + p.text() + "] 不能加入同步计划: " + *why + "\n");
+            refused = true;
+        }
+    }
+    if (refused) return 1;
+
+    const std::vector<syncplan::Pair> plan = readPairs(path);
+    settings::makeSettingsFolder(fs, path);
+    for (const syncplan::Pair& p : pairs) {
+        if (std::find(plan.begin(), plan.end(), p) != plan.end()) {
+            out("已在同步计划中: " + p.text() + "\n");
+            continue;
+        }
+        if (auto added = syncplan::addPair(fs, path, p); !added) {
+            err("无法把 " + p.text() + " 写入同步计划: " + path + "\n");
+            return 1;
+        }
+        out("已加入同步计划: " + p.text() + "\n");
+    }
+    return 0;
+}
+
+int remove(const std::string& path, const std::vector<std::string>& what) {
+    io::FileSystem& fs = io::systemFileSystem();
+    int status = 0;
+    for (const std::string& w : what) {
+        const std::vector<syncplan::Pair> plan = readPairs(path);
+        std::vector<syncplan::Pair> gone;
+        if (auto pair = syncplan::parsePair(w)) {
+            if (std::find(plan.begin(), plan.end(), *pair) != plan.end()) gone.push_back(*pair);
+        } else {
+            const auto number = syncplan::parseDataNumber(w);
+            for (const syncplan::Pair& p : plan)
+                if (p.number == *number) gone.push_back(p);
+        }
+        if (gone.empty()) {
+            err("同步计划中没有 " + w + "\n");
+            status = 1;
+            continue;
+        }
+        for (const syncplan::Pair& p : gone) {
+            if (auto removed = syncplan::removePair(fs, path, p); !removed) {
+                err("无法从同步计划中移除 " + p.text() + ": " + path + "\n");
+                return 1;
+            }
+            out("已从同步计划中移除: " + p.text() + "\n");
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int plan(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end())
+        return out(kPlanHelp), 0;
+    if (args.empty()) return usage("plan 需要 list、add 或 remove");
+    const std::string& action = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (action == "list") {
+        if (!rest.empty()) return usage("plan list 不带参数");
+        const std::string path = settingsFile();
+        return path.empty() ? 0 : list(path);
+    }
+    if (action == "add") {
+        if (rest.empty()) return usage("plan add 需要 数据号=数据名");
+        std::vector<syncplan::Pair> pairs;
+        for (const std::string& a : rest) {
+            auto p = syncplan::parsePair(a);
+            if (!p) return usage("plan add 需要 数据号=数据名 (数据号 0 到 65535): " + a);
+            pairs.push_back(*p);
+        }
+        return add(settingsFilePath(), pairs);
+    }
+    if (action == "remove") {
+        if (rest.empty()) return usage("plan remove 需要 数据号 或 数据号=数据名");
+        for (const std::string& a : rest)
+            if (!syncplan::parsePair(a) && !syncplan::parseDataNumber(a))
+                return usage("plan remove 需要 数据号 或 数据号=数据名 (数据号 0 到 65535): " + a);
+        const std::string path = settingsFile();
+        if (path.empty()) {
+            err("同步计划为空: 没有设置文件 (" + settingsFilePath() + ")\n");
+            return 1;
+        }
+        return remove(path, rest);
+    }
+    return usage("未知的 plan 操作: " + action);
+}
+
+}  // namespace cli
