@@ -80,7 +80,8 @@ void catchStops() {
 // One sync under the folder's lock: its exit status.
 int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitSeconds) {
     int status = 0;
-    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status);
+    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status,
+                            options.dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
     if (!lock) return status;
     host.setLogging(true);
     syncplan::SyncHooks hooks;
@@ -97,9 +98,10 @@ int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitS
 }  // namespace
 
 std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::string& dzhFolder, int waitSeconds,
-                                               int& status) {
+                                               int& status, syncplan::RunLock::Use use) {
     const int waitMs = waitSeconds * 1000;
-    auto attempt = syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); });
+    auto attempt =
+        syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); }, use);
     if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
     if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
         out(convert::logTimeText() + syncplan::busyText(attempt, waitMs) + "\n");
