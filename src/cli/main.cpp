@@ -20,6 +20,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "codec/text.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
 #include "convert/log_time.h"
@@ -75,7 +76,7 @@ constexpr const char* kConvertHelp =
     "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
-    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、写入出错)。\n"
+    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、过大、写入出错)。\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
     "同时出现时 1 优先于 5, 5 优先于 3。\n";
 
@@ -91,9 +92,16 @@ bool wantsHelp(const std::vector<std::string>& args) {
 }
 
 int usageError(const std::string& message, const char* help) {
-    err("tdx2dzh-cli: " + message + "\n");
+    // An argument echoed in the message is shown as any name from outside.
+    err("tdx2dzh-cli: " + codec::printableLine(message) + "\n");
     err(help);
     return 2;
+}
+
+// Why the Tongdaxin data definitions could not be had, as a line for stderr.
+std::string definitionsFailureLine(const tdx::DefinitionsFailure& failure) {
+    if (failure.kind == tdx::DefinitionsError::Missing) return "通达信目录设置错误，或未创建数据号。\n";
+    return "读取通达信数据名失败: " + io::errorText(failure.error) + "\n";
 }
 
 int tdxList(const std::vector<std::string>& args) {
@@ -101,13 +109,10 @@ int tdxList(const std::vector<std::string>& args) {
     if (args.size() != 1) return usageError("tdx-list 需要一个参数 TDX_FOLDER", kTdxListHelp);
     io::PathResolver resolver(io::systemFileSystem());
     auto file = tdx::readDefinitions(resolver, args[0]);
-    if (!file) {
-        if (file.error().kind == tdx::DefinitionsError::Missing) err("通达信目录设置错误，或未创建数据号。\n");
-        else err("读取通达信数据名失败: " + io::errorText(file.error().error) + "\n");
-        return 1;
-    }
+    if (!file) return err(definitionsFailureLine(file.error())), 1;
     for (auto it = file->inFileOrder.rbegin(); it != file->inFileOrder.rend(); ++it)
-        out(std::to_string(it->number) + "\t" + (it->isString() ? "字符串" : "序列") + "\t" + it->name + "\n");
+        out(std::to_string(it->number) + "\t" + (it->isString() ? "字符串" : "序列") + "\t" + codec::printable(it->name) +
+            "\n");
     return 0;
 }
 
@@ -120,7 +125,7 @@ int dzhList(const std::vector<std::string>& args) {
         err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据: " + io::errorText(sets.error()) + "\n");
         return 1;
     }
-    for (const auto& s : *sets) out(s.name + "\t" + (s.isString ? "字符串" : "序列") + "\n");
+    for (const auto& s : *sets) out(codec::printable(s.name) + "\t" + (s.isString ? "字符串" : "序列") + "\n");
     return 0;
 }
 
@@ -151,7 +156,7 @@ int convertCommand(const std::vector<std::string>& args) {
                 waitSeconds = *n;
             } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
-            else if (a == "--to") name = *v;
+            else if (a == "--to") name = std::string(codec::trimBlanks(*v));  // as --pair takes names
             else {
                 char* end = nullptr;
                 unsigned long n = std::strtoul(v->c_str(), &end, 10);
@@ -163,6 +168,7 @@ int convertCommand(const std::vector<std::string>& args) {
             return usageError("未知参数: " + a, kConvertHelp);
         }
     }
+    if (name && name->empty()) return usageError("--to 需要大智慧数据名", kConvertHelp);
     if (!tdxFolder || !dzhFolder || !name || !number)
         return usageError("convert 需要 --tdx, --from, --dzh 和 --to", kConvertHelp);
 
@@ -177,8 +183,8 @@ int convertCommand(const std::vector<std::string>& args) {
     const int tdxIndex = engine.findTdxDataSet(*number);
     if (tdxIndex < 0) {
         io::PathResolver resolver(io::systemFileSystem());
-        if (!io::FileExists(io::systemFileSystem(), tdx::definitionsPath(resolver, *tdxFolder)))
-            err("通达信目录设置错误，或未创建数据号。\n");
+        if (auto file = tdx::readDefinitions(resolver, *tdxFolder); !file)
+            err(definitionsFailureLine(file.error()));
         else
             err("通达信没有编号为 " + std::to_string(*number) + " 的自定义数据\n");
         return 1;
@@ -190,7 +196,7 @@ int convertCommand(const std::vector<std::string>& args) {
     const int dzhIndex = engine.findDzhDataSet(*name, isString);
     if (dzhIndex < 0) {
         if (engine.dzhNames().empty()) err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据\n");
-        else err("大智慧没有名为“" + *name + "”的自定义数据\n");
+        else err("大智慧没有名为“" + codec::printable(*name) + "”的自定义数据\n");
         return 1;
     }
     engine.selectDzhDataName(dzhIndex);
@@ -200,7 +206,8 @@ int convertCommand(const std::vector<std::string>& args) {
     std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
 #endif
     int busy = 0;
-    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy);
+    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy,
+                                       dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
     if (!lock) return busy;
     host.setLogging(true);
     convert::RunOptions options;
