@@ -92,8 +92,7 @@ bool wantsHelp(const std::vector<std::string>& args) {
 }
 
 int usageError(const std::string& message, const char* help) {
-    // An argument echoed in the message is shown as any name from outside.
-    err("tdx2dzh-cli: " + codec::printableLine(message) + "\n");
+    err("tdx2dzh-cli: " + message + "\n");
     err(help);
     return 2;
 }
@@ -152,7 +151,7 @@ int convertCommand(const std::vector<std::string>& args) {
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);
             if (a == "--wait") {
                 const auto n = cli::parseSeconds(*v);
-                if (!n) return usageError("--wait 需要秒数: " + *v, kConvertHelp);
+                if (!n) return usageError("--wait 需要秒数: " + codec::printable(*v), kConvertHelp);
                 waitSeconds = *n;
             } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
@@ -161,11 +160,11 @@ int convertCommand(const std::vector<std::string>& args) {
                 char* end = nullptr;
                 unsigned long n = std::strtoul(v->c_str(), &end, 10);
                 if (v->empty() || *end != '\0' || n > 65535 || (*v)[0] == '-')
-                    return usageError("--from 需要 0 到 65535 的数据号: " + *v, kConvertHelp);
+                    return usageError("--from 需要 0 到 65535 的数据号: " + codec::printable(*v), kConvertHelp);
                 number = static_cast<unsigned>(n);
             }
         } else {
-            return usageError("未知参数: " + a, kConvertHelp);
+            return usageError("未知参数: " + codec::printable(a), kConvertHelp);
         }
     }
     if (name && name->empty()) return usageError("--to 需要大智慧数据名", kConvertHelp);
@@ -244,7 +243,7 @@ int run(const std::vector<std::string>& all) {
             return usageError("find-running 需要 tdx 或 dzh", kFindRunningHelp);
         return cli::findRunning(args);
     }
-    return usageError("未知命令: " + command, kUsage);
+    return usageError("未知命令: " + codec::printable(command), kUsage);
 }
 
 // Every read has a limit far below the memory of a machine; should memory run out all the same,

@@ -91,10 +91,10 @@ LockTry tryLock(const std::string& path, RunLock::Use use) {
     int e = errno;
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        // A pipe or a device in its place is no lock file of ours.
+        // A folder, a pipe or a device in its place is no lock file of ours.
         ::close(fd);
         fd = -1;
-        e = ENXIO;
+        e = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     }
     if (fd >= 0 && !lookOnly) shareAsTheFolder(dirFd, fd);
     ::close(dirFd);
