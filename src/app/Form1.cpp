@@ -597,7 +597,7 @@ void Form1::Command4_Click() {
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
         m_messageBox(this, qs(convert::kAppTitle),
-                     QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
+                     QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读、是链接或管道、过大，或写入出错），"
                                     "原文件保持原样，详见操作日志。下次转换时会再试。")
                          .arg(notWritten));
     emit runFinished();

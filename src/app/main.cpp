@@ -24,13 +24,25 @@
 #include "app/SingleInstance.h"
 #endif
 #include "app/WinePlatform.h"
+#include "codec/text.h"
 
 namespace {
+
+// A terminal is shown the log as tdx2dzh-cli shows it: each line one line that moves no cursor,
+// whatever a crafted name in it holds.
+std::string printableLine(const QString& text) { return codec::printableLine(text.toUtf8().toStdString()); }
+// A message's own line breaks are kept.
+std::string printableLines(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    std::string out;
+    for (qsizetype i = 0; i < lines.size(); ++i) out += (i > 0 ? "\n" : "") + printableLine(lines[i]);
+    return out;
+}
 
 void printLog(const app::Form1& form) {
     const QStringList lines = form.logLines();
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        std::printf("%s\n", it->toUtf8().constData());
+        std::printf("%s\n", printableLine(*it).c_str());
     std::fflush(stdout);
 }
 
@@ -102,7 +114,7 @@ int main(int argc, char** argv) {
     if (run || quitAfterLoad) {
         // Nobody is there to press OK: the message goes to stderr.
         options.messageBox = [](QWidget*, const QString& caption, const QString& text) {
-            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), printableLines(text).c_str());
         };
     }
     app::Form1 form(std::move(options));
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
         if (parser.isSet(dzhNameOption)) {
             const int i = u.大智慧数据名->findText(parser.value(dzhNameOption));
             if (i < 0) {
-                std::fprintf(stderr, "tdx2dzh: 没有大智慧数据名 %s\n", parser.value(dzhNameOption).toUtf8().constData());
+                std::fprintf(stderr, "tdx2dzh: 没有大智慧数据名 %s\n", codec::printable(parser.value(dzhNameOption).toUtf8().toStdString()).c_str());
                 status = 1;
             } else {
                 u.大智慧数据名->setCurrentIndex(i);

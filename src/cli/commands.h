@@ -22,7 +22,9 @@ int undo(const std::vector<std::string>& args);
 int plan(const std::vector<std::string>& args);
 int sync(const std::vector<std::string>& args);
 // The Dazhihui folder's run lock, waited for up to waitSeconds (the host's waits). nullptr when
-// another run holds it (its line on stdout, status 5) or it cannot be made (status 1).
-[[nodiscard]] std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::string& dzhFolder,
-                                                             int waitSeconds, int& status);
+// another run holds it (its line on stdout, status 5) or it cannot be made (status 1). A dry run
+// takes it LookOnly: nothing is made or written in the installation.
+[[nodiscard]] std::unique_ptr<syncplan::RunLock> takeRunLock(
+    convert::Host& host, const std::string& dzhFolder, int waitSeconds, int& status,
+    syncplan::RunLock::Use use = syncplan::RunLock::Use::Write);
 }  // namespace cli

@@ -20,6 +20,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "codec/text.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
 #include "convert/log_time.h"
@@ -77,7 +78,7 @@ constexpr const char* kConvertHelp =
     "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
     "Ctrl+C 在下一只股票之前停止转换。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
-    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、写入出错)。\n"
+    "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、过大、写入出错)。\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
     "同时出现时 1 优先于 5, 5 优先于 3。\n";
 
@@ -98,18 +99,21 @@ int usageError(const std::string& message, const char* help) {
     return 2;
 }
 
+// Why the Tongdaxin data definitions could not be had, as a line for stderr.
+std::string definitionsFailureLine(const tdx::DefinitionsFailure& failure) {
+    if (failure.kind == tdx::DefinitionsError::Missing) return "通达信目录设置错误，或未创建数据号。\n";
+    return "读取通达信数据名失败: " + io::errorText(failure.error) + "\n";
+}
+
 int tdxList(const std::vector<std::string>& args) {
     if (wantsHelp(args)) return out(kTdxListHelp), 0;
     if (args.size() != 1) return usageError("tdx-list 需要一个参数 TDX_FOLDER", kTdxListHelp);
     io::PathResolver resolver(io::systemFileSystem());
     auto file = tdx::readDefinitions(resolver, args[0]);
-    if (!file) {
-        if (file.error().kind == tdx::DefinitionsError::Missing) err("通达信目录设置错误，或未创建数据号。\n");
-        else err("读取通达信数据名失败: " + io::errorText(file.error().error) + "\n");
-        return 1;
-    }
+    if (!file) return err(definitionsFailureLine(file.error())), 1;
     for (auto it = file->inFileOrder.rbegin(); it != file->inFileOrder.rend(); ++it)
-        out(std::to_string(it->number) + "\t" + (it->isString() ? "字符串" : "序列") + "\t" + it->name + "\n");
+        out(std::to_string(it->number) + "\t" + (it->isString() ? "字符串" : "序列") + "\t" + codec::printable(it->name) +
+            "\n");
     return 0;
 }
 
@@ -122,7 +126,7 @@ int dzhList(const std::vector<std::string>& args) {
         err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据: " + io::errorText(sets.error()) + "\n");
         return 1;
     }
-    for (const auto& s : *sets) out(s.name + "\t" + (s.isString ? "字符串" : "序列") + "\n");
+    for (const auto& s : *sets) out(codec::printable(s.name) + "\t" + (s.isString ? "字符串" : "序列") + "\n");
     return 0;
 }
 
@@ -149,22 +153,23 @@ int convertCommand(const std::vector<std::string>& args) {
             if (!v) return usageError(a + " 需要一个值", kConvertHelp);
             if (a == "--wait") {
                 const auto n = cli::parseSeconds(*v);
-                if (!n) return usageError("--wait 需要秒数: " + *v, kConvertHelp);
+                if (!n) return usageError("--wait 需要秒数: " + codec::printable(*v), kConvertHelp);
                 waitSeconds = *n;
             } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
-            else if (a == "--to") name = *v;
+            else if (a == "--to") name = std::string(codec::trimBlanks(*v));  // as --pair takes names
             else {
                 char* end = nullptr;
                 unsigned long n = std::strtoul(v->c_str(), &end, 10);
                 if (v->empty() || *end != '\0' || n > 65535 || (*v)[0] == '-')
-                    return usageError("--from 需要 0 到 65535 的数据号: " + *v, kConvertHelp);
+                    return usageError("--from 需要 0 到 65535 的数据号: " + codec::printable(*v), kConvertHelp);
                 number = static_cast<unsigned>(n);
             }
         } else {
-            return usageError("未知参数: " + a, kConvertHelp);
+            return usageError("未知参数: " + codec::printable(a), kConvertHelp);
         }
     }
+    if (name && name->empty()) return usageError("--to 需要大智慧数据名", kConvertHelp);
     if (!tdxFolder || !dzhFolder || !name || !number)
         return usageError("convert 需要 --tdx, --from, --dzh 和 --to", kConvertHelp);
 
@@ -179,8 +184,8 @@ int convertCommand(const std::vector<std::string>& args) {
     const int tdxIndex = engine.findTdxDataSet(*number);
     if (tdxIndex < 0) {
         io::PathResolver resolver(io::systemFileSystem());
-        if (!io::FileExists(io::systemFileSystem(), tdx::definitionsPath(resolver, *tdxFolder)))
-            err("通达信目录设置错误，或未创建数据号。\n");
+        if (auto file = tdx::readDefinitions(resolver, *tdxFolder); !file)
+            err(definitionsFailureLine(file.error()));
         else
             err("通达信没有编号为 " + std::to_string(*number) + " 的自定义数据\n");
         return 1;
@@ -192,7 +197,7 @@ int convertCommand(const std::vector<std::string>& args) {
     const int dzhIndex = engine.findDzhDataSet(*name, isString);
     if (dzhIndex < 0) {
         if (engine.dzhNames().empty()) err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据\n");
-        else err("大智慧没有名为“" + *name + "”的自定义数据\n");
+        else err("大智慧没有名为“" + codec::printable(*name) + "”的自定义数据\n");
         return 1;
     }
     engine.selectDzhDataName(dzhIndex);
@@ -202,7 +207,8 @@ int convertCommand(const std::vector<std::string>& args) {
     std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
 #endif
     int busy = 0;
-    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy);
+    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy,
+                                       dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
     if (!lock) return busy;
     host.setLogging(true);
     convert::RunOptions options;
@@ -240,7 +246,7 @@ int run(const std::vector<std::string>& all) {
             return usageError("find-running 需要 tdx 或 dzh", kFindRunningHelp);
         return cli::findRunning(args);
     }
-    return usageError("未知命令: " + command, kUsage);
+    return usageError("未知命令: " + codec::printable(command), kUsage);
 }
 
 // Every read has a limit far below the memory of a machine; should memory run out all the same,

@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "codec/text.h"
 #include "io/paths.h"
 #include "settings/settings.h"
 #include "sync/lock.h"
@@ -80,7 +81,8 @@ void catchStops() {
 // One sync under the folder's lock: its exit status.
 int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitSeconds) {
     int status = 0;
-    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status);
+    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status,
+                            options.dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
     if (!lock) return status;
     host.setLogging(true);
     syncplan::SyncHooks hooks;
@@ -97,15 +99,16 @@ int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitS
 }  // namespace
 
 std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::string& dzhFolder, int waitSeconds,
-                                               int& status) {
+                                               int& status, syncplan::RunLock::Use use) {
     const int waitMs = waitSeconds * 1000;
-    auto attempt = syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); });
+    auto attempt =
+        syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); }, use);
     if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
     if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
         out(convert::logTimeText() + syncplan::busyText(attempt, waitMs) + "\n");
         status = 5;
     } else {
-        err("无法建立锁文件 " + syncplan::RunLock::lockPath(dzhFolder) + ": " + attempt.error + "\n");
+        err("无法建立锁文件 " + codec::printable(syncplan::RunLock::lockPath(dzhFolder)) + ": " + attempt.error + "\n");
         status = 1;
     }
     std::fflush(stdout);
@@ -139,16 +142,16 @@ int sync(const std::vector<std::string>& args) {
                 dzhFolder = v;
             } else if (a == "--pair") {
                 auto p = syncplan::parsePair(v);
-                if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + v);
+                if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + codec::printable(v));
                 pairs.push_back(*p);
             } else {
                 auto n = parseSeconds(v);
-                if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + v);
+                if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + codec::printable(v));
                 (a == "--wait" ? waitSeconds : a == "--settle" ? settleSeconds : pollSeconds) = *n;
                 forcePoll |= a == "--poll";
             }
         } else {
-            return usage("未知参数: " + a);
+            return usage("未知参数: " + codec::printable(a));
         }
     }
     if (tdxFolder.has_value() != dzhFolder.has_value()) return usage("--tdx 和 --dzh 要一起给出");
@@ -171,12 +174,12 @@ int sync(const std::vector<std::string>& args) {
     if (pairs.empty() && !settingsPath.empty()) {
         const syncplan::Plan plan = syncplan::readPlan(fs, settingsPath);
         for (const std::string& bad : plan.badLines)
-            err("同步计划中这一行不是 数据号=数据名, 已忽略: " + bad + "\n");
+            err("同步计划中这一行不是 数据号=数据名, 已忽略: " + codec::printable(bad) + "\n");
         pairs = plan.pairs;
     }
     if (pairs.empty()) {
         err("同步计划为空: 用 --pair 数据号=数据名 给出, 或在设置文件的 [同步计划] 中写入 (" +
-            (settingsPath.empty() ? std::string("没有设置文件") : settingsPath) + ")\n");
+            (settingsPath.empty() ? std::string("没有设置文件") : codec::printable(settingsPath)) + ")\n");
         return 1;
     }
     options.pairs = std::move(pairs);

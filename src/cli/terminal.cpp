@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "codec/text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -17,6 +19,8 @@ bool stderrIsTerminal() {
     return isatty(STDERR_FILENO);
 #endif
 }
+
+std::string TerminalHost::oneLine(std::string_view message) { return codec::printableLine(message); }
 
 std::optional<int> parseSeconds(const std::string& text, int max) {
     char* end = nullptr;

@@ -35,18 +35,10 @@ public:
         out(convert::logTimeText() + oneLine(message) + "\n");
         std::fflush(stdout);
     }
-    // A log line stays one line: a line break in a crafted file name is shown as \x0A, never as
-    // a line of its own (the TABs of the error lines are kept).
-    static std::string oneLine(std::string_view message) {
-        std::string line;
-        line.reserve(message.size());
-        for (char c : message) {
-            if (c == '\n') line += "\\x0A";
-            else if (c == '\r') line += "\\x0D";
-            else line += c;
-        }
-        return line;
-    }
+    // A log line stays one line that moves no cursor: a line break, an escape sequence or a
+    // bidirectional override in a crafted file name is shown as \x0A, \x1B, \u{202E}, never
+    // acted on (the TABs of the error lines are kept).
+    static std::string oneLine(std::string_view message);
     void pumpEvents() override {}
     void waitMilliseconds(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     bool stopRequested() override { return g_interrupted.load(); }
@@ -63,7 +55,7 @@ public:
         const int width = 30;
         const int filled = p.max > 0 ? static_cast<int>(static_cast<long long>(p.value) * width / p.max) : 0;
         std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + p.text + "   ";
+                          std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + oneLine(p.text) + "   ";
         err(bar);
         m_drawn = true;
     }

@@ -509,6 +509,13 @@ bool Engine::writeStrings() {
     if (!list || !m_list1Readable) return false;
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
+    // Every later run would refuse to read a file over the limit: the old one stays.
+    if (const std::uint64_t size = dzh::stringImageSize(*list); size > kMaxStringFileBytes) {
+        m_host.appendLog(" 合并后的字符串数据文件将有" + std::to_string(size) + "字节，大于" +
+                         std::string(kMaxStringFileText) + "，以后无法读取，未写入，原文件保持原样: " +
+                         io::printableName(path));
+        return false;
+    }
     auto image = dzh::buildStringImage(*list);
     if (!m_rewriteUnchangedStrings && image.bytes == list->fileBytes()) {
         m_host.appendLog(" 字符串数据无更新");

@@ -27,6 +27,7 @@ inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
 // The same for the string files read whole (extern_user.txt, a data set's .str): a whole
 // market's take a few megabytes.
 inline constexpr std::uint64_t kMaxStringFileBytes = std::uint64_t{64} << 20;
+inline constexpr std::string_view kMaxStringFileText = "64 MiB";
 
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {

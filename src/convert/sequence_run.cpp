@@ -167,8 +167,9 @@ RunResult SequenceRun::finish(RunResult::End end) {
     return m_result;
 }
 
+// A file too large to read is not written either: the stock counts as not written.
 void SequenceRun::skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err) {
-    m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, false, true});
+    m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, true, true});
     reportLine(" " + key + " 的" + std::string(side) + "数据文件大于" + std::string(kMaxSequenceFileText) +
                "，不是正常的数据文件，已跳过，未写入: " + err.path);
     e.m_progress1.value = i;
@@ -365,6 +366,13 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
     if (outcome.added == 0) {
         if (s.seenByGate) m_options.gate->inStep(s.index);
         reportLine(" " + code + " 数据无更新");
+    } else if (const std::uint64_t size = dzh::sequenceImageSize(*s.dzh); size > kMaxSequenceFileBytes) {
+        // Every later run would refuse to read it: the file stays as it is, and a dry run says
+        // so as the run would.
+        outcome.writeFailed = outcome.tooLarge = true;
+        reportLine(" " + key + " 合并后的大智慧数据文件将有" + std::to_string(size) + "字节，大于" +
+                   std::string(kMaxSequenceFileText) + "，以后无法读取，未写入，原文件保持原样: " +
+                   io::printableName(dzhPath));
     } else if (m_options.dryRun) {
         reportLine(" 将更新数据:" + key + " 新增" + std::to_string(outcome.added) + "条(未写入)");
     } else {

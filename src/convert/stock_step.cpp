@@ -46,7 +46,9 @@ void readStock(io::FileSystem& fs, StockStep& step, bool buildImage) {
     const bool seen = step.seenByGate;
     rereadDzh(fs, step);
     step.seenByGate = seen;
-    if (buildImage && step.added.value_or(0) > 0) step.image = dzh::BuildDzhSequenceImage(*step.dzh);
+    // An image too large to be read again is never built: the run refuses to write it.
+    if (buildImage && step.added.value_or(0) > 0 && dzh::sequenceImageSize(*step.dzh) <= kMaxSequenceFileBytes)
+        step.image = dzh::BuildDzhSequenceImage(*step.dzh);
 }
 
 }  // namespace convert

@@ -89,6 +89,8 @@ struct DzhSequenceList {
 // `pump` runs after each record when there are two or more.
 [[nodiscard]] std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*) = nullptr,
                                                 void* pumpContext = nullptr);
+// The length of that image, known without building it.
+[[nodiscard]] std::uint64_t sequenceImageSize(const DzhSequenceList& list);
 // The image the record text alone describes (every record through its texts).
 [[nodiscard]] std::string BuildDzhSequenceImageFromText(std::string_view recordText);
 
@@ -163,5 +165,7 @@ struct StringImage {
     std::vector<std::size_t> cutEntries;  // entries whose code or text was cut to fit its field
 };
 [[nodiscard]] StringImage buildStringImage(const StringEntryList& list);
+// The length of that image, known without building it.
+[[nodiscard]] std::uint64_t stringImageSize(const StringEntryList& list);
 
 }  // namespace dzh

@@ -433,9 +433,13 @@ std::string BuildDzhRecordText(const DzhSequenceList& list) {
     return text;
 }
 
+std::uint64_t sequenceImageSize(const DzhSequenceList& list) {
+    return std::uint64_t{list.size()} * kSequenceRecordSize + list.trailing().size();
+}
+
 std::string BuildDzhSequenceImage(const DzhSequenceList& list, void (*pump)(void*), void* pumpContext) {
     const std::string_view trailing = list.trailing();
-    std::string image(list.size() * kSequenceRecordSize + trailing.size(), '\0');
+    std::string image(static_cast<std::size_t>(sequenceImageSize(list)), '\0');
     auto* out = reinterpret_cast<unsigned char*>(image.data());
     const bool pumping = pump && list.size() >= 2;
     // List order from the top: the added records, last added first, then the stored ones from

@@ -189,12 +189,16 @@ bool StringEntryList::merge(const std::string& code, const std::string& text) {
     return false;
 }
 
+std::uint64_t stringImageSize(const StringEntryList& list) {
+    return std::uint64_t{list.size()} * kStringRecordSize;
+}
+
 StringImage buildStringImage(const StringEntryList& list) {
     StringImage out;
     const std::string_view file = list.fileBytes();
     // Every byte of every record is written below: no zero-fill first.
     out.bytes.resize_and_overwrite(
-        list.size() * kStringRecordSize, [&](char* const image, std::size_t size) {
+        static_cast<std::size_t>(stringImageSize(list)), [&](char* const image, std::size_t size) {
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const DzhStringEntry& e = list[i];
                 char* const rec = image + i * kStringRecordSize;

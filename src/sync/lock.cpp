@@ -30,19 +30,23 @@ RunLock::~RunLock() {
     g_held.erase(folder);
 }
 
-RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, const std::function<void(int)>& wait) {
+RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, const std::function<void(int)>& wait,
+                                  Use use) {
     Attempt attempt;
+    const auto nothingToGuard = [&attempt] {
+        attempt.outcome = Outcome::Acquired;
+        attempt.lock.reset(new RunLock(nullptr));
+        return std::move(attempt);
+    };
     // No Dazhihui installation there (a folder box still being typed, a wrong folder): nothing
     // will be written, and nothing of ours is made in a folder that is not one.
     io::FileSystem& fs = io::systemFileSystem();
     io::PathResolver resolver(fs);
-    if (auto st = fs.stat(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})); dzhFolder.empty() || !st || !st->isDirectory) {
-        attempt.outcome = Outcome::Acquired;
-        attempt.lock.reset(new RunLock(nullptr));
-        return attempt;
-    }
+    if (auto st = fs.stat(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})); dzhFolder.empty() || !st || !st->isDirectory)
+        return nothingToGuard();
+    const bool lookOnly = use == Use::LookOnly;
     const std::string root = backup::backupRoot(dzhFolder);
-    if (auto made = fs.makeDirectory(root);
+    if (auto made = lookOnly ? std::expected<void, io::Error>() : fs.makeDirectory(root);
         !made && made.error().code != io::ErrorCode::AlreadyExists) {
         attempt.error = io::errorText(made.error());
         return attempt;
@@ -50,7 +54,10 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
     // The lock file is ours, in our folder: never made or written through a link there.
     {
         const io::NoLinksBelow confined({dzhFolder});
-        if (auto st = io::systemFileSystem().stat(root); !st || !st->isDirectory) {
+        auto st = io::systemFileSystem().stat(root);
+        if (lookOnly && !st && (st.error().code == io::ErrorCode::NotFound || st.error().code == io::ErrorCode::PathNotFound))
+            return nothingToGuard();
+        if (!st || !st->isDirectory) {
             attempt.error = io::errorText(st ? io::Error{io::ErrorCode::NotDirectory, 0, root, {}} : st.error());
             return attempt;
         }
@@ -66,7 +73,8 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
             t.outcome = Outcome::Busy;
             t.holder = io::currentProcessId();
         } else {
-            t = tryLock(lockPath(dzhFolder));
+            t = tryLock(lockPath(dzhFolder), use);
+            if (t.missing) return nothingToGuard();
         }
         if (t.outcome == Outcome::Acquired) {
             std::lock_guard lock(g_heldMutex);

@@ -7,6 +7,12 @@
 // process id for the message. Where the file system has no such locks (some network shares),
 // the process id in the file decides, as for our temporary files: a run whose process no longer
 // runs holds nothing.
+//
+// The file is made so that every user who may write into the Dazhihui folder may take it: it and
+// the backup folder get the folder's group and its group and other write bits (never more).
+// A dry run makes and writes nothing there: it locks an existing file shared, so it waits for a
+// run that writes and never for another dry run, and where there is no file yet it goes ahead
+// without one.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,11 +29,12 @@ inline constexpr int kDefaultLockWaitSeconds = 20;
 class RunLock {
 public:
     enum class Outcome { Acquired, Busy, Failed };
+    enum class Use { Write, LookOnly };  // LookOnly: a dry run
     struct Attempt {
         Outcome outcome = Outcome::Failed;
         std::unique_ptr<RunLock> lock;  // Acquired
         std::uint64_t holder = 0;       // Busy: the process id the file names (0: unknown)
-        std::string error;              // Failed: what the system said
+        std::string error;              // Failed: why, in words for the user (names any other path)
         bool byProcessId = false;       // Acquired without a lock of the system (see above)
     };
 
@@ -35,10 +42,10 @@ public:
     // wait(ms) in between (the host keeps its events going). A folder already held in this
     // process is busy too. A folder without USERDATA/SelfData is no installation that a run
     // could write into: Acquired at once with a lock that holds nothing (held() false), and
-    // nothing is made there.
+    // nothing is made there; the same for LookOnly where the lock file does not exist.
     [[nodiscard]] bool held() const { return m_impl != nullptr; }
     [[nodiscard]] static Attempt acquire(const std::string& dzhFolder, int waitMs,
-                                         const std::function<void(int)>& wait);
+                                         const std::function<void(int)>& wait, Use use = Use::Write);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;

@@ -11,6 +11,7 @@ namespace syncplan {
 struct RunLock::Impl {
     std::string folder;
     bool byProcessId = false;
+    bool shared = false;  // a dry run's: nothing of ours was written into the file
 #ifdef _WIN32
     void* handle = nullptr;
 #else
@@ -23,9 +24,11 @@ struct LockTry {
     std::unique_ptr<RunLock::Impl> impl;
     std::uint64_t holder = 0;
     std::string error;
+    bool missing = false;  // LookOnly: there is no lock file (or no backup folder)
 };
 
-[[nodiscard]] LockTry tryLock(const std::string& path);
+// Takes the lock of the file at path (LookOnly: shared, and only where the file exists).
+[[nodiscard]] LockTry tryLock(const std::string& path, RunLock::Use use);
 void releaseLock(RunLock::Impl& impl);
 
 }  // namespace syncplan

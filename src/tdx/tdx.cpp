@@ -42,8 +42,10 @@ std::expected<DefinitionsFile, DefinitionsFailure> readDefinitions(io::PathResol
                                                                    std::string_view folder) {
     const std::string path = definitionsPath(r, folder);
     io::FileSystem& fs = r.fileSystem();
-    // A link or a pipe in its place is named, never taken for a missing file.
-    if (auto st = fs.stat(path); !st && st.error().code == io::ErrorCode::IsLink)
+    // A link or a pipe in its place is named, never taken for a missing file; nor is a path
+    // longer than the system takes.
+    if (auto st = fs.stat(path);
+        !st && (st.error().code == io::ErrorCode::IsLink || st.error().code == io::ErrorCode::NameTooLong))
         return std::unexpected(DefinitionsFailure{DefinitionsError::Unreadable, st.error()});
     if (!io::FileExists(fs, path)) {
         io::Error e{io::ErrorCode::NotFound, 0, path, {}};

@@ -627,8 +627,11 @@ TEST(SequenceRun, AFileOverTheSizeLimitIsSkippedAndTheRunGoesOn) {
             " 0_000002 的大智慧数据文件大于16 MiB，不是正常的数据文件，已跳过，未写入: " +
                 m.dzhPathAsLogged("SZ000002"),
             " 更新数据:0_000001",
+            " 有2只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试",
             " 转换数据完成",
         }));
+    // Skipped is not written: a scheduled run's status shows it.
+    EXPECT_EQ(r.notWritten(), 2u);
     EXPECT_FALSE(exists(m.dzhFile("SZ000003")));
     EXPECT_EQ(readFile(m.dzhFile("SZ000002")).size(), huge.size());
     EXPECT_EQ(readFile(m.dzhFile("SZ000001")), k22);

@@ -148,6 +148,8 @@ TEST(DzhMerge, ATrailingPieceStaysAtTheEnd) {
     EXPECT_EQ(l.trailing(), "xyz");
     EXPECT_EQ(dzh::MergeNewTdxRecords({rec(20190122, 14534)}, l), 1u);
     EXPECT_EQ(dzh::BuildDzhSequenceImage(l), k22 + k21 + "xyz");
+    // The size a run checks against its read limit before it builds anything.
+    EXPECT_EQ(dzh::sequenceImageSize(l), 19u);
 }
 
 TEST(DzhMerge, ImagePumpsAfterEachRecordOfTwoOrMore) {

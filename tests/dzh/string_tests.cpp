@@ -138,6 +138,8 @@ TEST(DzhStrings, UnchangedEntriesKeepTheirStoredBytes) {
     EXPECT_FALSE(l.merge("SZ000008", "topmost"));
     auto image = dzh::buildStringImage(l);
     ASSERT_EQ(image.bytes.size(), 6u * 256u);
+    // The size a run checks against its read limit before it builds anything.
+    EXPECT_EQ(dzh::stringImageSize(l), image.bytes.size());
     EXPECT_EQ(image.bytes.substr(0, 256), record("SZ000008", "topmost"));
     EXPECT_EQ(image.bytes.substr(256, 256), record("SZ000009", "top"));
     EXPECT_EQ(image.bytes.substr(512, 256), odd);
