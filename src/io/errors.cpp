@@ -1,5 +1,7 @@
 #include "io/file_system.h"
 
+#include "codec/text.h"
+
 #include <atomic>
 
 namespace io {
@@ -77,22 +79,7 @@ std::expected<std::string, Error> FileSystem::readAllAtMost(const std::string& p
     return bytes;
 }
 
-std::string printableName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            static const char* digits = "0123456789ABCDEF";
-            out += "\\x";
-            out += digits[u >> 4];
-            out += digits[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string printableName(std::string_view name) { return codec::printable(name); }
 
 bool FileExists(FileSystem& fs, const std::string& path) {
     auto st = fs.stat(path);

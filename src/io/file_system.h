@@ -121,8 +121,8 @@ void setSyncOnSave(bool on);
 // The platform's path separator, "\\" on Windows and "/" elsewhere.
 [[nodiscard]] std::string_view separator();
 
-// A name or path as it may be shown on one line: control characters (a line end in a crafted
-// name) as \xNN, so a name can never make a line of its own.
+// A name or path as it may be shown on one line (codec::printable): a crafted name can neither
+// make a line of its own, move the cursor nor reorder what is shown.
 [[nodiscard]] std::string printableName(std::string_view name);
 
 // "Exists and is a file": false for a folder, a missing path or one that cannot be examined.
