@@ -170,8 +170,8 @@ int sync(const std::vector<std::string>& args) {
     }
     if (pairs.empty() && !settingsPath.empty()) {
         const syncplan::Plan plan = syncplan::readPlan(fs, settingsPath);
-        for (const std::string& bad : plan.badLines)
-            err("同步计划中这一行不是 数据号=数据名, 已忽略: " + bad + "\n");
+        for (const std::string& note : syncplan::planNotes(plan)) err(note + "\n");
+        if (plan.tooLarge) return 1;
         pairs = plan.pairs;
     }
     if (pairs.empty()) {

@@ -203,6 +203,17 @@ std::vector<std::pair<std::string, std::string>> profileSectionEntries(std::stri
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> profileSectionLines(std::string_view file,
+                                                                    std::string_view section) {
+    const std::vector<Line> lines = parseLines(file);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Kind::Section) break;
+        if (lines[i].kind == Line::Kind::Key) out.emplace_back(std::string(lines[i].name), std::string(lines[i].value));
+    }
+    return out;
+}
+
 std::string withoutProfileKey(std::string_view file, std::string_view section, std::string_view key) {
     const std::vector<Line> lines = parseLines(file);
     for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
@@ -309,6 +320,18 @@ std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& 
     for (auto& [key, value] : profileSectionEntries(*bytes, sectionGbk.bytes))
         out.emplace_back(codec::gbkToUtf8(key),
                          codec::gbkToUtf8(codec::cutGbkAtCharBoundary(value, kIniValueBufferSize - 1)));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadIniSectionLines(io::FileSystem& fs, const std::string& file,
+                                                                    std::string_view section) {
+    const codec::GbkEncodeResult sectionGbk = codec::encodeGbk(section);
+    if (!sectionGbk.allEncoded) return {};
+    const auto bytes = fs.readAllAtMost(file, kMaxIniFileSize);
+    if (!bytes || unsupportedImage(*bytes)) return {};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [key, value] : profileSectionLines(*bytes, sectionGbk.bytes))
+        out.emplace_back(codec::gbkToUtf8(key), codec::gbkToUtf8(value));
     return out;
 }
 

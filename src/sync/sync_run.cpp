@@ -88,7 +88,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
 
     std::string why;
     // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
-    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, &why);
+    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, options.pairs, &why);
     if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
 
     // Which pairs run, and the data sets of the one backup they share.
