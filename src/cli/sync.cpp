@@ -78,18 +78,29 @@ int usage(const std::string& message) {
     return 2;
 }
 
+// The watch under way, woken by a stop so that its wait, which sleeps in the system, ends now.
+std::atomic<syncplan::ChangeWatch*> g_watch{nullptr};
+
+void wakeWatch() {
+    if (syncplan::ChangeWatch* w = g_watch.load()) w->wake();
+}
+
 #ifdef _WIN32
 std::atomic<bool> g_done{false};
 // Ctrl+C asks for a stop; closing the console, logging off and shutting down too, and then the
 // program gets a few seconds (the system's limit) to end between two stocks.
 BOOL WINAPI onConsoleEvent(DWORD type) {
     g_interrupted.store(true);
+    wakeWatch();
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
         for (int i = 0; i < 45 && !g_done.load(); ++i) Sleep(100);
     return TRUE;
 }
 #else
-extern "C" void onStopSignal(int) { g_interrupted.store(true); }
+extern "C" void onStopSignal(int) {
+    g_interrupted.store(true);
+    wakeWatch();
+}
 #endif
 
 void catchStops() {
@@ -231,6 +242,7 @@ int sync(const std::vector<std::string>& args) {
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
     }
     syncplan::ChangeWatch changes(folders, pollMs, forcePoll);
+    g_watch.store(&changes);
     out(convert::logTimeText() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
         secondsText(settleMs) + "秒后同步; Ctrl+C 结束\n");
     std::fflush(stdout);
@@ -244,6 +256,7 @@ int sync(const std::vector<std::string>& args) {
         if (stop()) break;
         status = syncOnce(host, options, waitSeconds);
     }
+    g_watch.store(nullptr);
     out(convert::logTimeText() + " 监视已结束\n");
     std::fflush(stdout);
 #ifdef _WIN32
