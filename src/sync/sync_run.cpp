@@ -176,6 +176,13 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     std::vector<GroupLook> groupLook(planned.size());
     std::vector<convert::RunResult> trial(planned.size());
 
+    // After every pair, so that a sync killed in a later pair keeps what this one found.
+    const auto saveState = [&] {
+        if (!options.dryRun && state.changed())
+            if (auto saved = state.save(fs); !saved)
+                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+    };
+
     std::unique_ptr<backup::RunBackup> kept;
     if (!options.dryRun && options.backupCount > 0 && !dataSets.empty())
         kept = std::make_unique<backup::RunBackup>(fs, options.dzhFolder, dataSets, options.backupCount);
@@ -252,9 +259,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                     state.put(key, PairState{{"", StockRecord{*look.tdx, *look.dzh}}});
                 else
                     state.drop(key);
-                if (state.changed())
-                    if (auto saved = state.save(fs); !saved)
-                        host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+                saveState();
                 pairHost.log(summaryLine(s));
                 continue;
             }
@@ -290,10 +295,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             s.notWritten = r.notWritten();
             state.put(key, gate->result());
         }
-        // After every pair, so that a sync killed in a later pair keeps what this one found.
-        if (!options.dryRun && state.changed())
-            if (auto saved = state.save(fs); !saved)
-                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+        saveState();
         pairHost.log(summaryLine(s));
         if (s.end == PairSummary::End::Stopped) {
             result.stopped = true;

@@ -122,7 +122,8 @@ WaitEnd waitForEvent(ChangeWatch::Impl& impl, int ms) {
                 change = true;
                 continue;
             }
-            auto it = std::find_if(impl.watched.begin(), impl.watched.end(), [&](auto& w) { return w.wd == ev.wd; });
+            const int wd = ev.wd;
+            auto it = std::find_if(impl.watched.begin(), impl.watched.end(), [wd](auto& w) { return w.wd == wd; });
             if (it == impl.watched.end()) continue;
             // A folder moved away is watched no more under its old name; one removed ends its watch.
             if (ev.mask & IN_MOVE_SELF) ::inotify_rm_watch(impl.fd, it->wd);
