@@ -35,7 +35,8 @@ ChangeWatch::ChangeWatch(std::vector<std::string> folders, int pollMs, bool forc
     m_impl->folders = std::move(folders);
     m_impl->pollMs = std::max(pollMs, 100);
     openWake(*m_impl);
-    if (!forcePoll) startNotification(*m_impl);
+    m_impl->notify = !forcePoll;
+    if (m_impl->notify) startNotification(*m_impl);
     if (!m_impl->notifying) m_impl->figure = folderFigure(m_impl->folders);
 }
 
@@ -70,6 +71,9 @@ bool ChangeWatch::waitForChange(const std::function<bool()>& stop, int settleMs)
             // Polling, or the notification was lost just now (and the figure is taken afresh).
             if (notifying || Clock::now() >= nextPoll) {
                 nextPoll = Clock::now() + milliseconds(m_impl->pollMs);
+                // The folders back (the watched tree made again): notified again from now on,
+                // and what changed before is in the figure taken after.
+                if (m_impl->notify) startNotification(*m_impl);
                 const std::uint64_t figure = folderFigure(m_impl->folders);
                 now |= figure != m_impl->figure;
                 m_impl->figure = figure;

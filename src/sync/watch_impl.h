@@ -11,7 +11,8 @@ struct ChangeWatch::Impl {
     std::vector<std::string> folders;
     int pollMs = 5000;
     std::uint64_t figure = 0;
-    bool notifying = false;
+    bool notify = true;      // false: poll only (forcePoll)
+    bool notifying = false;  // the system's notification works now
 #ifdef _WIN32
     void* directory = nullptr;
     void* event = nullptr;

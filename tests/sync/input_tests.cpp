@@ -254,6 +254,13 @@ TEST(SyncWatch, AFolderMadeAnewIsFollowed) {
         writeFile(user + "/1_600000.dat", "new");
         EXPECT_TRUE(changeWithin(watch, 5000)) << "a file in the new folder, poll " << poll;
         EXPECT_FALSE(changeWithin(watch, 500)) << "nothing since, poll " << poll;
+        // The whole tree removed and made again.
+        std::filesystem::remove_all(fsPath(signals));
+        EXPECT_TRUE(changeWithin(watch, 5000)) << "tree removed, poll " << poll;
+        std::filesystem::create_directories(fsPath(user));
+        EXPECT_TRUE(changeWithin(watch, 5000)) << "tree made again, poll " << poll;
+        writeFile(user + "/0_000001.dat", "new");
+        EXPECT_TRUE(changeWithin(watch, 5000)) << "a file in the new tree, poll " << poll;
     }
 }
 
