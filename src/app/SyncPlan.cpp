@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/Form1.h"
@@ -14,6 +15,15 @@ namespace app {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The plan of the settings file at `path` (none for an empty path).
+syncplan::Plan planAt(const std::string& path) {
+    if (path.empty()) return {};
+    return syncplan::readPlan(io::systemFileSystem(), path);
+}
+
+// The pairs a menu lists: a menu taller than the screen is no use, and Qt builds every item.
+constexpr std::size_t kMenuPairs = 20;
 
 // The window as the sync's host: the log and events are the window's, the progress bar shows
 // the engine of the pair under way.
@@ -58,11 +68,7 @@ std::string SyncPlanMenu::settingsPath() const {
     return path;
 }
 
-std::vector<syncplan::Pair> SyncPlanMenu::plan() const {
-    const std::string path = settingsPath();
-    if (path.empty()) return {};
-    return syncplan::readPlan(io::systemFileSystem(), path).pairs;
-}
+std::vector<syncplan::Pair> SyncPlanMenu::plan() const { return planAt(settingsPath()).pairs; }
 
 std::optional<syncplan::Pair> SyncPlanMenu::currentPair() const {
     convert::Engine& e = m_form.engine();
@@ -115,7 +121,10 @@ int SyncPlanMenu::runPlan() {
     syncplan::SyncOptions options;
     options.tdxFolder = e.tdxFolder();
     options.dzhFolder = e.dzhFolder();
-    options.pairs = plan();
+    syncplan::Plan plan = planAt(settingsPath());
+    for (const std::string& note : syncplan::planNotes(plan)) m_form.appendLog(" " + note);
+    options.pairs = std::move(plan.pairs);
+    if (plan.tooLarge) return 1;
     if (options.pairs.empty()) {
         m_form.appendLog(" 同步计划为空: 先用“加入同步计划”加入要同步的一对");
         return 1;
@@ -139,7 +148,8 @@ int SyncPlanMenu::runPlan() {
 
 std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
     auto menu = std::make_unique<QMenu>(&m_form);
-    const std::vector<syncplan::Pair> pairs = plan();
+    const syncplan::Plan plan = planAt(settingsPath());
+    const std::vector<syncplan::Pair>& pairs = plan.pairs;
     const bool idle = !m_form.m_running && m_form.engine().startEnabled();
     QAction* run = menu->addAction(QStringLiteral("运行整个同步计划"), this, [this] { runPlan(); });
     run->setEnabled(idle && !pairs.empty());
@@ -153,10 +163,21 @@ std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
     QMenu* remove = menu->addMenu(QStringLiteral("从同步计划移除"));
     remove->setEnabled(idle && !pairs.empty());
     menu->addSeparator();
-    if (pairs.empty()) menu->addAction(QStringLiteral("(同步计划为空)"))->setEnabled(false);
-    for (const syncplan::Pair& p : pairs) {
+    if (plan.tooLarge)
+        menu->addAction(QStringLiteral("(同步计划多于%1对, 未用)").arg(syncplan::kMaxPlanPairs))->setEnabled(false);
+    else if (pairs.empty())
+        menu->addAction(QStringLiteral("(同步计划为空)"))->setEnabled(false);
+    const std::size_t listed = std::min(pairs.size(), kMenuPairs);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const syncplan::Pair& p = pairs[i];
         menu->addAction(QStringLiteral("同步: ") + qs(p.text()))->setEnabled(false);
         remove->addAction(qs(p.text()), this, [this, p] { removePair(p); });
+    }
+    if (listed < pairs.size()) {
+        // The rest are in the settings file's [同步计划]; the plan still runs whole.
+        const QString more = QStringLiteral("(另有%1对未列出, 共%2对)").arg(pairs.size() - listed).arg(pairs.size());
+        menu->addAction(more)->setEnabled(false);
+        remove->addAction(more)->setEnabled(false);
     }
     return menu;
 }

@@ -48,10 +48,42 @@ constexpr const char* kSyncHelp =
     "        4 计划中有一对被跳过 (数据号或数据名不存在, 或类型不同); 5 另一个转换正在使用这个大智慧目录\n"
     "        (等待后放弃, 未写入任何文件)。同时出现时 1 优先于 5, 5 优先于 3, 3 优先于 4。\n";
 
+// Seconds with up to three decimals ("2", "2.0", "0.5"), in milliseconds; more than 0, at most a day.
+std::optional<int> parseMilliseconds(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if (fraction.size() > 3 || (dot != std::string::npos && fraction.empty()) ||
+        fraction.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto seconds = parseSeconds(whole);
+    if (!seconds) return std::nullopt;
+    fraction.resize(3, '0');
+    const int ms = *seconds * 1000 + std::stoi(fraction);
+    if (ms <= 0 || ms > 86400 * 1000) return std::nullopt;
+    return ms;
+}
+
+// "3" for 3000, "2.5" for 2500.
+std::string secondsText(int ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 == 0) return text;
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    return text + "." + fraction;
+}
+
 int usage(const std::string& message) {
     err("tdx2dzh-cli: " + message + "\n");
     err(kSyncHelp);
     return 2;
+}
+
+// The watch under way, woken by a stop so that its wait, which sleeps in the system, ends now.
+std::atomic<syncplan::ChangeWatch*> g_watch{nullptr};
+
+void wakeWatch() {
+    if (syncplan::ChangeWatch* w = g_watch.load()) w->wake();
 }
 
 #ifdef _WIN32
@@ -60,12 +92,16 @@ std::atomic<bool> g_done{false};
 // program gets a few seconds (the system's limit) to end between two stocks.
 BOOL WINAPI onConsoleEvent(DWORD type) {
     g_interrupted.store(true);
+    wakeWatch();
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
         for (int i = 0; i < 45 && !g_done.load(); ++i) Sleep(100);
     return TRUE;
 }
 #else
-extern "C" void onStopSignal(int) { g_interrupted.store(true); }
+extern "C" void onStopSignal(int) {
+    g_interrupted.store(true);
+    wakeWatch();
+}
 #endif
 
 void catchStops() {
@@ -119,7 +155,7 @@ int sync(const std::vector<std::string>& args) {
     std::optional<std::string> tdxFolder, dzhFolder;
     std::vector<syncplan::Pair> pairs;
     bool dryRun = false, backups = true, full = false, watch = false, forcePoll = false;
-    int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleSeconds = 3, pollSeconds = 5;
+    int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleMs = 3000, pollMs = 5000;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return out(kSyncHelp), 0;
@@ -144,10 +180,14 @@ int sync(const std::vector<std::string>& args) {
                 auto p = syncplan::parsePair(v);
                 if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + codec::printable(v));
                 pairs.push_back(*p);
-            } else {
+            } else if (a == "--wait") {
                 auto n = parseSeconds(v);
-                if (!n || (a != "--wait" && *n == 0)) return usage(a + " 需要秒数: " + codec::printable(v));
-                (a == "--wait" ? waitSeconds : a == "--settle" ? settleSeconds : pollSeconds) = *n;
+                if (!n) return usage(a + " 需要秒数: " + codec::printable(v));
+                waitSeconds = *n;
+            } else {
+                auto ms = parseMilliseconds(v);
+                if (!ms) return usage(a + " 需要秒数: " + codec::printable(v));
+                (a == "--settle" ? settleMs : pollMs) = *ms;
                 forcePoll |= a == "--poll";
             }
         } else {
@@ -173,8 +213,8 @@ int sync(const std::vector<std::string>& args) {
     }
     if (pairs.empty() && !settingsPath.empty()) {
         const syncplan::Plan plan = syncplan::readPlan(fs, settingsPath);
-        for (const std::string& bad : plan.badLines)
-            err("同步计划中这一行不是 数据号=数据名, 已忽略: " + codec::printable(bad) + "\n");
+        for (const std::string& note : syncplan::planNotes(plan)) err(note + "\n");
+        if (plan.tooLarge) return 1;
         pairs = plan.pairs;
     }
     if (pairs.empty()) {
@@ -204,20 +244,22 @@ int sync(const std::vector<std::string>& args) {
         const std::string dir = tdx::sequenceFolder(resolver, options.tdxFolder, p.number);
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
     }
-    syncplan::ChangeWatch changes(folders, pollSeconds * 1000, forcePoll);
+    syncplan::ChangeWatch changes(folders, pollMs, forcePoll);
+    g_watch.store(&changes);
     out(convert::logTimeText() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
-        std::to_string(settleSeconds) + "秒后同步; Ctrl+C 结束\n");
+        secondsText(settleMs) + "秒后同步; Ctrl+C 结束\n");
     std::fflush(stdout);
     auto stop = [] { return g_interrupted.load(); };
     int status = syncOnce(host, options, waitSeconds);
     while (!stop()) {
         // A sync that found the folder held tries again once the other run has had time.
-        const bool again = status == 5 ? true : changes.waitForChange(stop, settleSeconds * 1000);
+        const bool again = status == 5 ? true : changes.waitForChange(stop, settleMs);
         if (!again || stop()) break;
-        if (status == 5) host.waitMilliseconds(settleSeconds * 1000);
+        if (status == 5) host.waitMilliseconds(settleMs);
         if (stop()) break;
         status = syncOnce(host, options, waitSeconds);
     }
+    g_watch.store(nullptr);
     out(convert::logTimeText() + " 监视已结束\n");
     std::fflush(stdout);
 #ifdef _WIN32

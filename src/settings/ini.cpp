@@ -211,6 +211,19 @@ std::vector<std::pair<std::string, std::string>> profileSectionEntries(std::stri
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> profileSectionLines(std::string_view file,
+                                                                    std::string_view section,
+                                                                    IniEncoding encoding) {
+    const bool gbk = encoding == IniEncoding::Gbk;
+    const std::vector<Line> lines = parseLines(file, gbk);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = findSection(lines, section, gbk) + 1; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Kind::Section) break;
+        if (lines[i].kind == Line::Kind::Key) out.emplace_back(std::string(lines[i].name), std::string(lines[i].value));
+    }
+    return out;
+}
+
 std::string withoutProfileKey(std::string_view file, std::string_view section, std::string_view key,
                               IniEncoding encoding) {
     const bool gbk = encoding == IniEncoding::Gbk;
@@ -479,6 +492,21 @@ std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& 
     for (auto& [key, value] : profileSectionEntries(image->text, *s, image->encoding))
         out.emplace_back(image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(key) : key,
                          valueText(value, image->encoding));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadIniSectionLines(io::FileSystem& fs, const std::string& file,
+                                                                    std::string_view section) {
+    auto image = readIniImage(fs, file);
+    if (!image || !image->existed) return {};
+    const auto s = inFileEncoding(section, image->encoding);
+    if (!s) return {};
+    std::vector<std::pair<std::string, std::string>> out;
+    // Values whole, not cut as the profile reader's buffer cuts them: a plan line must never run
+    // as a shorter one.
+    for (auto& [key, value] : profileSectionLines(image->text, *s, image->encoding))
+        out.emplace_back(image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(key) : key,
+                         image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(value) : value);
     return out;
 }
 

@@ -65,6 +65,12 @@ enum class IniEncoding { Gbk, Utf8, Utf8Bom };
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> profileSectionEntries(
     std::string_view file, std::string_view section, IniEncoding encoding = IniEncoding::Gbk);
 
+// Every key line of the first section of that name, in file order: a key that appears twice
+// comes twice, and values are whole (not cut to the profile reader's buffer). For callers that
+// own the section's format (the sync plan) and must see each line as written.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> profileSectionLines(
+    std::string_view file, std::string_view section, IniEncoding encoding = IniEncoding::Gbk);
+
 // The file image without the line of section/key (as WritePrivateProfileStringA with no value
 // leaves it); other lines byte for byte. The image unchanged when there is no such key.
 [[nodiscard]] std::string withoutProfileKey(std::string_view file, std::string_view section, std::string_view key,
@@ -127,6 +133,10 @@ inline bool WriteIniValue(io::FileSystem& fs, const std::string& file, std::stri
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& fs,
                                                                             const std::string& file,
                                                                             std::string_view section);
+// Every key line of a section (UTF-8), as profileSectionLines; none as for ReadIniSection.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> ReadIniSectionLines(io::FileSystem& fs,
+                                                                                 const std::string& file,
+                                                                                 std::string_view section);
 // Removes section/key from the file (saved as writeIniValue saves); nothing to do when missing.
 [[nodiscard]] std::expected<void, IniError> removeIniValue(io::FileSystem& fs, const std::string& file,
                                                            std::string_view section, std::string_view key);

@@ -9,7 +9,9 @@
 //   5=主力流入|主力流入备份
 //   12=题材
 //
-// The pairs run in the order of the lines, the names of a line from left to right.
+// The pairs run in the order of the lines, the names of a line from left to right. A number on
+// two lines runs the names of both (the reader says so); lines are read whole, however long.
+// A plan of more than kMaxPlanPairs pairs is no plan a person keeps: it is refused whole.
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,10 +34,20 @@ struct Pair {
     bool operator==(const Pair&) const = default;
 };
 
+// More pairs than Tongdaxin has custom data numbers in use by far; the state file's size limit
+// and the window's menu are reckoned from it.
+inline constexpr std::size_t kMaxPlanPairs = 256;
+
 struct Plan {
     std::vector<Pair> pairs;
-    std::vector<std::string> badLines;  // "key=value" of lines that name no pair
+    std::vector<std::string> badLines;     // "key=value" of lines that name no pair
+    std::vector<unsigned> repeatedNumbers; // numbers on more than one line (their names merged)
+    bool tooLarge = false;                 // more than kMaxPlanPairs pairs: `pairs` is empty
 };
+
+// The lines the command line and the window show about a plan: its lines that name no pair
+// (the first 20, then how many more), its repeated numbers, and its refusal when too large.
+[[nodiscard]] std::vector<std::string> planNotes(const Plan& plan);
 
 // A data number as the plan and the command line write it: decimal digits, 0 to 65535.
 [[nodiscard]] std::optional<unsigned> parseDataNumber(std::string_view text);
@@ -44,6 +56,8 @@ struct Plan {
 
 [[nodiscard]] Plan planFromEntries(const std::vector<std::pair<std::string, std::string>>& entries);
 [[nodiscard]] Plan readPlan(io::FileSystem& fs, const std::string& settingsPath);
+// The edits refuse a number on several lines (which line would change is not plain): the
+// error's problem is BadKey then, and the user merges the lines by hand.
 // Adds the pair at the end of the plan (after the names of its number when it has a line);
 // nothing to do when the plan holds it.
 [[nodiscard]] std::expected<void, settings::IniError> addPair(io::FileSystem& fs, const std::string& settingsPath,

@@ -6,6 +6,7 @@
 
 #include "backup/backup.h"
 #include "codec/text.h"
+#include "io/beneath.h"
 #include "io/paths.h"
 #include "io/save.h"
 
@@ -15,8 +16,7 @@ namespace {
 
 constexpr std::string_view kMagic = "tdx2dzh-sync-state";
 constexpr std::string_view kVersion = "1";
-// A state file of 10000 stocks in many pairs is a few megabytes; anything far larger is no
-// state of ours and is not read.
+// Beyond what any plan can need (kMaxPlanPairs of kStateBytesPerPair), whatever the plan.
 constexpr std::uint64_t kMaxStateBytes = std::uint64_t{256} << 20;
 
 bool plainField(std::string_view s) { return s.find_first_of(std::string_view("\t\n\r\0", 4)) == std::string_view::npos; }
@@ -75,6 +75,19 @@ std::string hex16(std::uint64_t v) {
 
 }  // namespace
 
+std::string stateFolderText(std::string_view folder) {
+#ifdef _WIN32
+    constexpr std::string_view kSeparators = "\\/";
+#else
+    constexpr std::string_view kSeparators = "/";
+#endif
+    // A root ("/", "C:\\") keeps its separator: without it, it names another folder.
+    while (folder.size() > 1 && kSeparators.find(folder.back()) != std::string_view::npos &&
+           !(folder.size() == 3 && folder[1] == ':'))
+        folder.remove_suffix(1);
+    return std::string(folder);
+}
+
 std::string SyncState::filePath(std::string_view dzhFolder) {
     return io::joinPath(backup::backupRoot(dzhFolder), {kStateFileName});
 }
@@ -126,8 +139,8 @@ std::string SyncState::text() const {
     return out;
 }
 
-std::optional<SyncState> SyncState::parse(std::string_view text, const std::string& tdxFolder,
-                                          const std::string& dzhFolder) {
+std::optional<SyncState> SyncState::parse(std::string_view text, std::string_view tdxFolder,
+                                          std::string_view dzhFolder, const std::unordered_set<std::string>* keep) {
     // The last line holds the count of lines before it and the hash of all of them: a file cut
     // short or changed anywhere is not used.
     if (text.size() < 2 || text.back() != '\n') return std::nullopt;
@@ -143,6 +156,7 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
 
     SyncState state(tdxFolder, dzhFolder);
     PairState* current = nullptr;
+    bool inPair = false;  // a P line came (current is null for a pair left out)
     std::size_t lines = 0;
     std::string_view rest = body;
     while (!rest.empty()) {
@@ -151,7 +165,7 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
         rest.remove_prefix(nl + 1);
         if (lines > 0 && line.starts_with("S\t")) {
             // A stock: S, key, and the two stamps.
-            if (!current) return std::nullopt;
+            if (!inPair) return std::nullopt;
             std::string_view fields = line.substr(2);
             bool more = true;
             const std::string_view key = nextField(fields, '\t', more);
@@ -161,18 +175,24 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
             auto tdx = stampOf(tdxText);
             auto dzh = stampOf(dzhText);
             if (!tdx || !dzh) return std::nullopt;
-            current->emplace(std::string(key), StockRecord{*tdx, *dzh});
+            if (current) current->emplace(std::string(key), StockRecord{*tdx, *dzh});
             ++lines;
             continue;
         }
         const auto f = codec::split(line, '\t');
         if (lines++ == 0) {
-            if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || f[2] != tdxFolder || f[3] != dzhFolder)
+            if (f.size() != 4 || f[0] != kMagic || f[1] != kVersion || f[2] != state.m_tdxFolder ||
+                f[3] != state.m_dzhFolder)
                 return std::nullopt;
             continue;
         }
         if (f.size() == 3 && f[0] == "P") {
-            current = &state.m_pairs[std::string(f[1]) + "\t" + std::string(f[2])];
+            inPair = true;
+            // A pair no plan names any more is not kept, so it is not written back either.
+            current = keep && !keep->contains(std::string(f[1]))
+                          ? nullptr
+                          : &state.m_pairs[std::string(f[1]) + "\t" + std::string(f[2])];
+            if (!current) state.m_changed = true;
             continue;
         }
         return std::nullopt;
@@ -182,16 +202,25 @@ std::optional<SyncState> SyncState::parse(std::string_view text, const std::stri
 }
 
 SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder,
-                          std::string* why) {
+                          const std::vector<Pair>& plan, std::string* why) {
     if (why) why->clear();
-    auto bytes = fs.readAllAtMost(filePath(dzhFolder), kMaxStateBytes);
+    std::unordered_set<std::string> keep;
+    for (const Pair& p : plan) keep.insert(p.text());
+    const std::uint64_t limit = std::min(kMaxStateBytes, (keep.size() + 1) * kStateBytesPerPair);
+    std::expected<std::string, io::Error> bytes;
+    {
+        const io::NoLinksBelow confined(backup::installationAnchors(fs, dzhFolder));
+        bytes = fs.readAllAtMost(filePath(stateFolderText(dzhFolder)), limit);
+    }
     if (!bytes) {
         const io::ErrorCode c = bytes.error().code;
-        if (why && c != io::ErrorCode::NotFound && c != io::ErrorCode::PathNotFound)
-            *why = io::errorText(bytes.error());
+        if (why)
+            *why = c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound ? "不存在"
+                   : c == io::ErrorCode::TooLarge ? "大于这个同步计划所需, 不是本程序的"
+                                                  : io::errorText(bytes.error());
         return SyncState(tdxFolder, dzhFolder);
     }
-    auto parsed = parse(*bytes, tdxFolder, dzhFolder);
+    auto parsed = parse(*bytes, tdxFolder, dzhFolder, &keep);
     if (!parsed) {
         if (why) *why = "损坏, 或属于别的版本或别的目录";
         return SyncState(tdxFolder, dzhFolder);
@@ -202,6 +231,7 @@ SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, cons
 std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) {
     if (!plainField(m_tdxFolder) || !plainField(m_dzhFolder))
         return std::unexpected(io::Error{io::ErrorCode::Other, 0, filePath(m_dzhFolder), "a folder name holds a line break"});
+    const io::NoLinksBelow confined(backup::installationAnchors(fs, m_dzhFolder));
     const std::string root = backup::backupRoot(m_dzhFolder);
     if (auto made = fs.makeDirectory(root); !made && made.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(made.error());

@@ -4,20 +4,30 @@
 // so Dazhihui never takes it for a data set). It is a cache only: a missing, damaged or foreign
 // file (another version, other folders) gives an empty state and a run that reads everything;
 // it only ever tells what may be passed over. It is replaced whole through the atomic save, so
-// a killed run leaves the one before it.
+// a killed run leaves the one before it. It keeps the pairs of the plan it was loaded for only,
+// and it is read and written as every file below the Dazhihui folder: through no link.
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "io/file_system.h"
+#include "sync/plan.h"
 #include "sync/stamp.h"
 
 namespace syncplan {
 
 inline constexpr std::string_view kStateFileName = "tdx2dzh-sync-state.txt";
+// What one pair's part of the state file can take: a line per stock (its key and two stamps of
+// five numbers, 250 bytes at most in practice) for far more stocks than a market has.
+inline constexpr std::uint64_t kStateBytesPerPair = std::uint64_t{50000} * 256;
+
+// A folder as the state compares it: without separators at its end (which name the same folder).
+[[nodiscard]] std::string stateFolderText(std::string_view folder);
 
 struct StockRecord {
     FileStamp tdx, dzh;
@@ -30,22 +40,26 @@ using PairState = std::unordered_map<std::string, StockRecord>;
 class SyncState {
 public:
     SyncState() = default;
-    SyncState(std::string tdxFolder, std::string dzhFolder)
-        : m_tdxFolder(std::move(tdxFolder)), m_dzhFolder(std::move(dzhFolder)) {}
+    SyncState(std::string_view tdxFolder, std::string_view dzhFolder)
+        : m_tdxFolder(stateFolderText(tdxFolder)), m_dzhFolder(stateFolderText(dzhFolder)) {}
 
     // <Dazhihui folder>/tdx2dzh-backup/tdx2dzh-sync-state.txt
     [[nodiscard]] static std::string filePath(std::string_view dzhFolder);
 
-    // The state for these two folders, or an empty one; `why` says why the file was not used
-    // (empty when it was used or did not exist).
+    // The state of the plan's pairs for these two folders, or an empty one; `why` says why the
+    // file was not used (empty when it was used). A file larger than the plan's pairs can need
+    // is not read.
     [[nodiscard]] static SyncState load(io::FileSystem& fs, const std::string& tdxFolder,
-                                        const std::string& dzhFolder, std::string* why = nullptr);
+                                        const std::string& dzhFolder, const std::vector<Pair>& plan,
+                                        std::string* why = nullptr);
     [[nodiscard]] std::expected<void, io::Error> save(io::FileSystem& fs);
 
     [[nodiscard]] std::string text() const;
-    // nullopt when the text is damaged, of another version or for other folders.
-    [[nodiscard]] static std::optional<SyncState> parse(std::string_view text, const std::string& tdxFolder,
-                                                        const std::string& dzhFolder);
+    // nullopt when the text is damaged, of another version or for other folders. With `keep`,
+    // the pairs whose "NUMBER=NAME" it does not hold are left out.
+    [[nodiscard]] static std::optional<SyncState> parse(std::string_view text, std::string_view tdxFolder,
+                                                        std::string_view dzhFolder,
+                                                        const std::unordered_set<std::string>* keep = nullptr);
 
     // A pair's key: "NUMBER=NAME" and its kind.
     [[nodiscard]] static std::string pairKey(unsigned number, std::string_view name, bool isString);

@@ -1,8 +1,11 @@
 #include "sync/sync_run.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "sync/gate.h"
+#include "sync/held_file.h"
 #include "sync/stamp.h"
 #include "sync/state.h"
 #include "dzh/dzh.h"
@@ -43,6 +46,36 @@ private:
 
 std::string kindText(bool isString) { return isString ? "字符串" : "序列"; }
 
+struct Planned {
+    PairSummary summary;
+    int tdxIndex = -1, dzhIndex = -1;
+};
+
+// Runs the pairs of `group` one after another on the string file held in memory, quietly and
+// keeping no backup: true when every run completed and the chain left the image as the file is
+// (each pair's result in `trial`). The file itself is never touched.
+bool tryGroup(convert::Engine& engine, PairHost& pairHost, HeldFileSystem& held, const std::vector<Planned>& planned,
+              const std::vector<std::size_t>& group, const std::string& path, const SyncOptions& options,
+              std::vector<convert::RunResult>& trial) {
+    if (!held.hold(path, convert::kMaxStringFileBytes)) return false;
+    bool completed = true;
+    pairHost.setQuiet(true);
+    for (std::size_t j : group) {
+        engine.selectTdxDataName(planned[j].tdxIndex, /*load=*/false);
+        engine.selectDzhDataName(planned[j].dzhIndex, /*load=*/false);
+        convert::RunOptions run;
+        run.saveThreads = options.saveThreads;
+        run.backupCount = 0;
+        run.rewriteUnchangedStrings = false;
+        trial[j] = engine.runConversion(run);
+        completed &= trial[j].end == convert::RunResult::End::Completed && trial[j].notWritten() == 0;
+    }
+    pairHost.setQuiet(false);
+    const bool inStep = completed && held.image() == held.original();
+    held.release();
+    return inStep;
+}
+
 }  // namespace
 
 int SyncResult::exitStatus() const {
@@ -76,7 +109,9 @@ std::string summaryLine(const PairSummary& s) {
 SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
     SyncResult result;
     PairHost pairHost(host);
-    convert::Engine engine(pairHost, fs);
+    // Passes every call on, but for the trial of a string data set's pairs (below).
+    HeldFileSystem held(fs);
+    convert::Engine engine(pairHost, held);
     if (hooks.onEngine) hooks.onEngine(engine);
     engine.setTdxFolder(options.tdxFolder);
     engine.setDzhFolder(options.dzhFolder);
@@ -88,14 +123,10 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
 
     std::string why;
     // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
-    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, &why);
+    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, options.pairs, &why);
     if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
 
     // Which pairs run, and the data sets of the one backup they share.
-    struct Planned {
-        PairSummary summary;
-        int tdxIndex = -1, dzhIndex = -1;
-    };
     std::vector<Planned> planned;
     std::vector<std::pair<std::string, bool>> dataSets;
     for (const Pair& pair : options.pairs) {
@@ -122,6 +153,36 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         }
         planned.push_back(std::move(p));
     }
+    // String pairs into one data set (3=题材 and 4=题材): each writes its texts over the
+    // other's for a stock in both, so run one by one they rewrite the file at every sync though
+    // together they change nothing. Such a group is first run on the file held in memory; only
+    // when the chain ends elsewhere than where the file is does it run on the file, as before.
+    std::vector<std::vector<std::size_t>> groupOf(planned.size());
+    {
+        std::map<int, std::vector<std::size_t>> byDataSet;
+        for (std::size_t i = 0; i < planned.size(); ++i)
+            if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
+                byDataSet[planned[i].dzhIndex].push_back(i);
+        for (const auto& [dataSet, members] : byDataSet)
+            if (members.size() > 1)
+                for (std::size_t i : members) groupOf[i] = members;
+    }
+    enum class Verdict { Run, PassOver, InStep };
+    struct GroupLook {
+        Verdict verdict = Verdict::Run;
+        std::optional<FileStamp> tdx, dzh;
+        std::int64_t lookedNs = 0;
+    };
+    std::vector<GroupLook> groupLook(planned.size());
+    std::vector<convert::RunResult> trial(planned.size());
+
+    // After every pair, so that a sync killed in a later pair keeps what this one found.
+    const auto saveState = [&] {
+        if (!options.dryRun && state.changed())
+            if (auto saved = state.save(fs); !saved)
+                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+    };
+
     std::unique_ptr<backup::RunBackup> kept;
     if (!options.dryRun && options.backupCount > 0 && !dataSets.empty())
         kept = std::make_unique<backup::RunBackup>(fs, options.dzhFolder, dataSets, options.backupCount);
@@ -159,12 +220,46 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         const std::int64_t lookedNs = options.clock();
         std::optional<FileStamp> tdxStamp, dzhStamp;
         if (s.isString) {
+            const auto passes = [&](std::size_t j, const std::optional<FileStamp>& t, const std::optional<FileStamp>& d) {
+                const PairState* remembered =
+                    options.useState ? state.find(SyncState::pairKey(planned[j].summary.pair.number,
+                                                                     planned[j].summary.pair.name, true))
+                                     : nullptr;
+                return remembered && remembered->contains("") && mayPassOver(remembered->at(""), t, d);
+            };
             tdxStamp = stampFile(tdxText);
             dzhStamp = stampFile(dzhStr);
-            const PairState* remembered = options.useState ? state.find(key) : nullptr;
-            if (remembered && remembered->contains("") && mayPassOver(remembered->at(""), tdxStamp, dzhStamp)) {
+            const std::vector<std::size_t>& group = groupOf[i];
+            if (!group.empty() && group.front() == i) {
+                // The group as one: passed over when every pair of it may be, else tried.
+                GroupLook look{Verdict::Run, tdxStamp, dzhStamp, lookedNs};
+                if (std::all_of(group.begin(), group.end(), [&](std::size_t j) { return passes(j, tdxStamp, dzhStamp); }))
+                    look.verdict = Verdict::PassOver;
+                else if (!options.dryRun && tryGroup(engine, pairHost, held, planned, group, dzhStr, options, trial))
+                    look.verdict = Verdict::InStep;
+                pairHost.setQuiet(true);
+                engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
+                engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
+                pairHost.setQuiet(false);
+                for (std::size_t j : group) groupLook[j] = look;
+            }
+            const GroupLook& look = groupLook[i];
+            if (group.empty() ? passes(i, tdxStamp, dzhStamp) : look.verdict == Verdict::PassOver) {
                 s.end = PairSummary::End::Done;
                 s.stringPassedOver = true;
+                pairHost.log(summaryLine(s));
+                continue;
+            }
+            if (!group.empty() && look.verdict == Verdict::InStep) {
+                // What the pair's run on the held file found; the file is left as it is.
+                s.end = PairSummary::End::Done;
+                s.entriesAdded = trial[i].stringEntriesAdded;
+                s.entriesReplaced = trial[i].stringEntriesReplaced;
+                if (look.tdx && look.dzh && vouches(*look.tdx, look.lookedNs) && vouches(*look.dzh, look.lookedNs))
+                    state.put(key, PairState{{"", StockRecord{*look.tdx, *look.dzh}}});
+                else
+                    state.drop(key);
+                saveState();
                 pairHost.log(summaryLine(s));
                 continue;
             }
@@ -200,10 +295,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             s.notWritten = r.notWritten();
             state.put(key, gate->result());
         }
-        // After every pair, so that a sync killed in a later pair keeps what this one found.
-        if (!options.dryRun && state.changed())
-            if (auto saved = state.save(fs); !saved)
-                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+        saveState();
         pairHost.log(summaryLine(s));
         if (s.end == PairSummary::End::Stopped) {
             result.stopped = true;

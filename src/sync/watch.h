@@ -1,7 +1,8 @@
 #pragma once
 // Waiting for the Tongdaxin side to change: the system's change notification where it has one
 // (inotify on Linux, ReadDirectoryChangesW on Windows and under Wine), else a poll of the files'
-// stamps. A burst of rewrites (a script rewriting thousands of files over several seconds)
+// stamps. A folder removed and made again is followed (the folder that holds it is watched too).
+// A burst of rewrites (a script rewriting thousands of files over several seconds)
 // counts as one change once the folders have been quiet for the settling time.
 #include <cstdint>
 #include <functional>
@@ -24,9 +25,13 @@ public:
     // How it watches: "inotify", "ReadDirectoryChangesW" or "轮询".
     [[nodiscard]] std::string method() const;
 
-    // Returns true once something changed and then nothing for settleMs; false as soon as
-    // stop() says so (asked about every 100 ms).
+    // Returns true once something changed and then nothing for settleMs; false once stop()
+    // says so. stop() is asked at each change and after wake(): between them the wait sleeps in
+    // the system, taking no time of the processor (the poll looks every pollMs).
     [[nodiscard]] bool waitForChange(const std::function<bool()>& stop, int settleMs);
+    // Has a wait ask stop() now (or the next wait, when none is under way). Safe in a signal
+    // handler and from any thread.
+    void wake();
 
     struct Impl;
 

@@ -23,6 +23,7 @@ class TestSyncPlan : public QObject {
 private slots:
     void planFromTheMenuRunsAndIsRemoved();
     void runsOfTheWindowGiveUpWhileAnotherRunHoldsTheFolder();
+    void aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused();
 };
 
 namespace {
@@ -115,6 +116,39 @@ void TestSyncPlan::runsOfTheWindowGiveUpWhileAnotherRunHoldsTheFolder() {
     w.form->controls().Command4->click();
     QVERIFY(w.form->lastRunEnd() == convert::RunResult::End::Completed);
     app::SyncPlanMenu::lockWaitMs = syncplan::kDefaultLockWaitSeconds * 1000;
+}
+
+// A plan of 100 pairs lists 20 and says how many more (a plan of 180003 items once froze the
+// window); one beyond the plan limit is neither listed nor run.
+void TestSyncPlan::aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused() {
+    WindowOnFile w;
+    const std::string ini = settings::settingsFilePath(w.appDir.path().toStdString());
+    const auto writePlan = [&](int pairs) {
+        std::string names;
+        for (int i = 0; i < pairs; ++i) names += (i ? "|" : "") + std::string("数据") + std::to_string(i);
+        QVERIFY(settings::WriteIniValue(io::systemFileSystem(), ini, syncplan::kPlanSection, "1", names));
+    };
+    writePlan(100);
+    {
+        auto menu = w.form->syncPlan().buildMenu();
+        const QStringList all = w.actions(*menu, false);
+        QCOMPARE(all.filter(QStringLiteral("同步: ")).size(), 20);
+        QVERIFY(all.contains(QStringLiteral("(另有80对未列出, 共100对)")));
+        QVERIFY(w.actions(*menu, true).contains(QStringLiteral("运行整个同步计划")));
+        QMenu* remove = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu()) remove = a->menu();
+        QVERIFY(remove);
+        QCOMPARE(remove->actions().size(), 21);
+    }
+    writePlan(300);
+    auto menu = w.form->syncPlan().buildMenu();
+    const QStringList all = w.actions(*menu, false);
+    QVERIFY(all.filter(QStringLiteral("同步: ")).isEmpty());
+    QVERIFY(all.contains(QStringLiteral("(同步计划多于256对, 未用)")));
+    QVERIFY(!w.actions(*menu, true).contains(QStringLiteral("运行整个同步计划")));
+    QCOMPARE(w.form->syncPlan().runPlan(), 1);
+    QCOMPARE(countStartingWith(*w.form, QStringLiteral(" 同步计划多于256对")), 1);
 }
 
 QTEST_MAIN(TestSyncPlan)

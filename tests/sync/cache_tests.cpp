@@ -115,11 +115,12 @@ TEST(SyncState, IsUsedOnlyWhenWholeAndForTheseFolders) {
 
     // Through the file: saved, loaded; a damaged file gives an empty state and says why.
     ASSERT_TRUE(state.save(io::systemFileSystem()));
+    const std::vector<syncplan::Pair> plan{{1, "日线指标"}, {3, "题材"}};
     std::string why;
-    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, &why).pairCount(), 2u);
+    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, plan, &why).pairCount(), 2u);
     EXPECT_TRUE(why.empty());
     writeFile(syncplan::SyncState::filePath(dzh), text.substr(1));
-    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, &why).pairCount(), 0u);
+    EXPECT_EQ(syncplan::SyncState::load(io::systemFileSystem(), tdx, dzh, plan, &why).pairCount(), 0u);
     EXPECT_FALSE(why.empty());
 }
 

@@ -314,6 +314,7 @@ TEST(SyncWatch, ABurstSettlesIntoOneChangeAndAStopEndsTheWait) {
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             stop = true;
+            watch.wake();  // as the program's stop signals do: the wait sleeps until then
         });
         EXPECT_FALSE(watch.waitForChange([&] { return stop.load(); }, settleMs)) << "poll " << poll;
         stopper.join();

@@ -38,8 +38,11 @@ TEST(SyncRun, ThreePairsWriteWhatThreeConvertsWriteAndOneUndoTakesThemBack) {
     EXPECT_EQ(r.exitStatus(), 0);
     EXPECT_EQ(bySync.dzhFiles(), byConverts.dzhFiles());
     EXPECT_NE(bySync.dzhFiles(), before);
-    // Every line names its pair; each pair ends with its summary.
-    for (const std::string& line : host.log)
+    // Every line names its pair; each pair ends with its summary. The first sync says that it
+    // had no state to go by.
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ(host.log.front(), " 同步状态文件未用 (不存在), 这次读取全部文件");
+    for (const std::string& line : std::vector(host.log.begin() + 1, host.log.end()))
         EXPECT_TRUE(line.starts_with(" [1=日线指标]") || line.starts_with(" [2=空数据]") ||
                     line.starts_with(" [3=题材]") || line.starts_with(" 原文件已备份到: "))
             << line;
