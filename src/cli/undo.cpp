@@ -12,6 +12,7 @@
 #endif
 
 #include "backup/backup.h"
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/values.h"
@@ -39,11 +40,7 @@ constexpr const char* kUndoHelp =
     "用法错误;\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未做任何改动)。\n";
 
-int usage(const std::string& message) {
-    err("tdx2dzh-cli: " + message + "\n");
-    err(kUndoHelp);
-    return 2;
-}
+int usage(const std::string& message) { return usageError("undo", message); }
 
 std::string timeText(std::int64_t unix) {
     const codec::DateTime t = codec::localDateTime(
@@ -121,7 +118,11 @@ int backupCount() {
         settings::SettingsFile(io::systemFileSystem(), path).read(settings::kBackupCountKey));
 }
 
-int undo(const std::vector<std::string>& args) {
+int undo(const std::vector<std::string>& given) {
+    auto split = splitArguments(given, {"--force"}, {"--dzh", "--list", "--run", "--wait"});
+    if (!split) return usage(split.error());
+    if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
+    const std::vector<std::string>& args = split->options;
     std::string dzhFolder, listFolder;
     backup::UndoOptions options;
     bool haveDzh = false, haveList = false;
@@ -145,7 +146,7 @@ int undo(const std::vector<std::string>& args) {
             else
                 options.runName = v;
         } else {
-            return usage("未知参数: " + a);
+            return usage("未知选项 " + a);
         }
     }
     if (haveList == haveDzh)
