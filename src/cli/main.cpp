@@ -85,7 +85,7 @@ constexpr const char* kConvertHelp =
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
     "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、写入出错)。\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
-    "同时出现时 1 优先于 5, 5 优先于 3。\n";
+    "        同时出现时 1 优先于 5, 5 优先于 3。\n";
 
 constexpr const char* kFindRunningHelp =
     "用法: tdx2dzh-cli find-running tdx|dzh\n"
