@@ -491,3 +491,20 @@ TEST(Cli, AClosedPipeEndsTheRunBetweenTwoStocks) {
     ASSERT_EQ(run({"undo", "--dzh", o.dzhFolder}).code, 0);
     EXPECT_EQ(files(), before);
 }
+
+// A dry sync's totals are what each pair would get, not the nothing it wrote.
+TEST(Cli, ADrySyncTotalsWhatItWouldWrite) {
+    Sample s(2);
+    Result dry = run({"sync", "-q", "--dry-run", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1=日线指标", "--pair", "3=题材"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    const std::vector<std::string> m = messages(dry.out);
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        " [1=日线指标] 试同步完成 (未写入任何文件): 股票2只, 更新2只, 新增记录7条, 无更新0只, 未变跳过0只, 未写入0只"),
+              m.end())
+        << dry.out;
+    EXPECT_NE(std::find(m.begin(), m.end(), " [3=题材] 试同步完成 (未写入任何文件): 字符串数据新增0条, 覆盖2条"), m.end())
+        << dry.out;
+    Result real = run({"sync", "-q", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1=日线指标"});
+    EXPECT_EQ(messages(real.out),
+              (std::vector<std::string>{" [1=日线指标] 同步完成: 股票2只, 更新2只, 新增记录7条, 无更新0只, 未变跳过0只, 未写入0只"}));
+}
