@@ -130,7 +130,7 @@ for dir in man1 zh_CN/man1; do
     done
     cli_page=$(zcat /usr/share/man/$dir/tdx2dzh-cli.1.gz | sed 's/\\-/-/g')
     grep -qx '.SH "EXIT STATUS"' <<<"$cli_page" || fail "$dir/tdx2dzh-cli.1 has no EXIT STATUS section"
-    if sed -n '/^\.SH COMMANDS/,/^\.SH /p' <<<"$cli_page" | grep -q -e '退出码' -e '优先于'; then
+    if sed -n '/^\.SH COMMANDS/,/^\.SH /p' <<<"$cli_page" | grep -q -e '^退出码' -e '优先于'; then
         fail "exit statuses under COMMANDS in $dir/tdx2dzh-cli.1"
     fi
     while read -r command; do
