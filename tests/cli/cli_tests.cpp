@@ -57,6 +57,14 @@ struct Sample {
     }
 };
 
+// A folder where SZ000001's file belongs: the rename over it fails whoever runs the test, as a
+// file held open by Dazhihui does on Windows.
+void blockStockFile(const std::string& dzh) {
+    const std::string set = dzh + "/USERDATA/SelfData/日线指标";
+    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
+    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+}
+
 // One sequence data set of many stocks, for runs long enough to be cut short.
 sample::Options bigSample(TempDir& dir, int stocks, int records, int existing) {
     sample::Options o;
@@ -184,12 +192,8 @@ TEST(Cli, ConvertFailuresExitWithOneAndSayWhy) {
 }
 
 TEST(Cli, ARunThatCouldNotWriteSomeStocksExitsWithThree) {
-    // A folder where a stock's file belongs: the rename over it fails whoever runs the test,
-    // as a file held open by Dazhihui does on Windows.
     Sample s(4);
-    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
-    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
-    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+    blockStockFile(s.dzh);
     Result r = run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(r.code, 3) << r.out << r.err;
     const std::vector<std::string> m = messages(r.out);
@@ -440,9 +444,7 @@ TEST(Cli, ArgumentConventions) {
 // -q: warnings, errors and the summary only; -v: also the reading of both sides before the run.
 TEST(Cli, QuietAndVerbose) {
     Sample s(4);
-    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
-    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
-    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+    blockStockFile(s.dzh);
     Result quiet = run({"convert", "-q", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(quiet.code, 3);
     const std::vector<std::string> m = messages(quiet.out);
