@@ -29,7 +29,9 @@ std::expected<SplitArguments, std::string> splitArguments(const std::vector<std:
         }
         const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
         const std::string name = a.substr(0, eq);
-        if (a == "-h" || a == "--help" || among(flags, name)) {
+        if (a == "-h" || a == "--help") {
+            split.help = true;
+        } else if (among(flags, name)) {
             if (eq != std::string::npos) return std::unexpected(name + " 不带值");
             split.options.push_back(name);
         } else if (among(valued, name)) {

@@ -11,8 +11,10 @@
 namespace cli {
 
 struct SplitArguments {
-    // The options in order, "--name=value" given as "--name" and "value"; -h and --help among them.
+    // The options in order, "--name=value" given as "--name" and "value" (a value is never taken
+    // for an option, whatever it begins with).
     std::vector<std::string> options;
+    bool help = false;  // -h or --help among the options
     std::vector<std::string> operands;  // the other arguments, and everything after "--"
 };
 

@@ -92,18 +92,12 @@ constexpr const char* kFindRunningHelp =
     "列出正在运行的通达信 (tdx) 或大智慧 (dzh) 窗口: 项目文字<TAB>程序目录, 每行一个。\n"
     "退出码: 0 成功 (没有这样的窗口时不输出任何行); 1 无法查看正在运行的程序 (原因在标准错误); 2 用法错误。\n";
 
-bool wantsHelp(const std::vector<std::string>& options) {
-    for (const auto& a : options)
-        if (a == "--help" || a == "-h") return true;
-    return false;
-}
-
 // The one operand of a list command, after its options (only --help).
 std::expected<std::string, int> folderOperand(const std::vector<std::string>& args, const char* command,
                                               const char* help, const char* operand) {
     auto split = cli::splitArguments(args, {}, {});
     if (!split) return std::unexpected(cli::usageError(command, split.error()));
-    if (wantsHelp(split->options)) return out(help), std::unexpected(0);
+    if (split->help) return out(help), std::unexpected(0);
     if (split->operands.size() != 1)
         return std::unexpected(cli::usageError(command, std::string(command) + " 需要一个参数 " + operand));
     return split->operands[0];
@@ -147,7 +141,7 @@ int convertCommand(const std::vector<std::string>& given) {
                                      {"--tdx", "--dzh", "--to", "--from", "--wait"});
     if (!split) return cli::usageError("convert", split.error());
     const std::vector<std::string>& args = split->options;
-    if (wantsHelp(args)) return out(kConvertHelp), 0;
+    if (split->help) return out(kConvertHelp), 0;
     if (!split->operands.empty()) return cli::usageError("convert", "多余的参数 " + split->operands[0]);
     std::optional<std::string> tdxFolder, dzhFolder, name;
     std::optional<unsigned> number;
@@ -265,7 +259,7 @@ int run(const std::vector<std::string>& all) {
     if (command == "find-running") {
         auto split = cli::splitArguments(args, {}, {});
         if (!split) return cli::usageError("find-running", split.error());
-        if (wantsHelp(split->options)) return out(kFindRunningHelp), 0;
+        if (split->help) return out(kFindRunningHelp), 0;
         if (split->operands.size() != 1 || (split->operands[0] != "tdx" && split->operands[0] != "dzh"))
             return cli::usageError("find-running", "find-running 需要 tdx 或 dzh");
         return cli::findRunning(split->operands);

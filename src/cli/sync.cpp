@@ -120,6 +120,7 @@ int sync(const std::vector<std::string>& given) {
     auto split = splitArguments(given, {"--dry-run", "--sync", "--no-backup", "--full", "--watch", "-q", "--quiet", "-v", "--verbose"},
                                 {"--tdx", "--dzh", "--pair", "--wait", "--settle", "--poll"});
     if (!split) return usage(split.error());
+    if (split->help) return out(kSyncHelp), 0;
     if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
     const std::vector<std::string>& args = split->options;
     std::optional<std::string> tdxFolder, dzhFolder;
@@ -129,7 +130,6 @@ int sync(const std::vector<std::string>& given) {
     int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleSeconds = 3, pollSeconds = 5;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return out(kSyncHelp), 0;
         if (a == "--dry-run") {
             dryRun = true;
         } else if (a == "--sync") {

@@ -121,6 +121,7 @@ int backupCount() {
 int undo(const std::vector<std::string>& given) {
     auto split = splitArguments(given, {"--force"}, {"--dzh", "--list", "--run", "--wait"});
     if (!split) return usage(split.error());
+    if (split->help) return out(kUndoHelp), 0;
     if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
     const std::vector<std::string>& args = split->options;
     std::string dzhFolder, listFolder;
@@ -129,7 +130,6 @@ int undo(const std::vector<std::string>& given) {
     int waitSeconds = syncplan::kDefaultLockWaitSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return out(kUndoHelp), 0;
         if (a == "--force") {
             options.force = true;
         } else if (a == "--dzh" || a == "--list" || a == "--run" || a == "--wait") {

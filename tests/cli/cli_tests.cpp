@@ -404,6 +404,10 @@ TEST(Cli, ArgumentConventions) {
     Result equals = run({"convert", "--tdx=" + s.tdx, "--from=1", "--dzh=" + s.dzh, "--to=日线指标", "--dry-run"});
     EXPECT_EQ(equals.code, 0) << equals.err;
     EXPECT_EQ(messages(equals.out).back(), " 试转换完成 (未写入任何文件): 股票2只, 将更新2只, 将新增记录7条, 无更新0只");
+    // A value is a value whatever it begins with: here a data name, not a request for help.
+    Result value = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "--help"});
+    EXPECT_EQ(value.code, 1);
+    EXPECT_NE(value.err.find("大智慧没有名为“--help”的自定义数据"), std::string::npos) << value.err;
     Result dashes = run({"tdx-list", "--", s.tdx});
     EXPECT_EQ(dashes.code, 0) << dashes.err;
     EXPECT_EQ(lines(dashes.out).size(), 4u);
