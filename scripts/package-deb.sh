@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes out/tdx2dzh_<version>_<arch>.deb from a Release build, with Debian's own tools
-# (dpkg-shlibdeps for the libraries the programs need, dpkg-deb for the package): the window and
-# tdx2dzh-cli in /usr/bin, tdx2dzh-wingather.exe in /usr/libexec/tdx2dzh, the menu entry, the
-# icon in the hicolor theme, the manual pages made from the programs' --help, the copyright file
-# and the changelog. The files besides the programs are in packaging/debian.
+# Makes out/tdx2dzh_<version>_<arch>.deb from a Release build's `cmake --install`, with Debian's
+# own tools (dpkg-shlibdeps for the libraries the programs need, dpkg-deb for the package): the
+# window and tdx2dzh-cli in /usr/bin, tdx2dzh-wingather.exe in /usr/libexec/tdx2dzh, the menu
+# entry, the icon in the hicolor theme, the manual pages (English, and Chinese made from the
+# programs' --help), the systemd user units (not enabled), then the copyright file and the
+# changelog added here. Progress goes to stderr, the package's path to stdout.
 #   DEB_BUILD_DIR  the Release build (default build-deb, configured and built here)
 #   OUT_DIR        where the package goes (default out)
 set -euo pipefail
@@ -14,6 +15,7 @@ out=${OUT_DIR:-out}
 pkg=packaging/debian
 
 fail() { echo "package-deb: $*" >&2; exit 1; }
+say() { echo "package-deb: $*" >&2; }
 for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags gzip; do
     command -v "$tool" >/dev/null || fail "$tool missing (bash scripts/setup.sh)"
 done
@@ -23,20 +25,25 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
 # Debian's build flags (hardening: stack protector, fortify, relro, bind now, PIE). No -Werror:
 # a package build does not fail on a new compiler's new warning; the test build has -Werror.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# Every date in the package is the last commit's (or now, outside a git checkout): the manual
+# pages' too, which the build makes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+say "configuring $build"
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     -DTDX2DZH_BUILD_GUI=ON -DTDX2DZH_BUILD_TESTS=OFF -DTDX2DZH_BUILD_BENCH=OFF \
     -DTDX2DZH_WINGATHER_FROM_BUILD_TREE=OFF >/dev/null
+say "building $build (Release, Debian's build flags; the first build takes a minute or two)"
+started=$SECONDS
 cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
+say "built in $((SECONDS - started)) s"
 build=$(cd "$build" && pwd)
 version=$(cat "$build/tdx2dzh-version.txt")
 [ -n "$version" ] || fail "no version in $build/tdx2dzh-version.txt"
 [ -x "$build/src/app/tdx2dzh" ] || fail "no window in $build (Qt 6 missing?)"
 arch=$(dpkg --print-architecture)
-# Every date in the package is the last commit's (or now, outside a git checkout).
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -47,6 +54,7 @@ stage=$work/src/debian/tdx2dzh
 doc=$stage/usr/share/doc/tdx2dzh
 umask 022
 
+say "installing into the package's folder (cmake --install)"
 DESTDIR=$stage cmake --install "$build" >/dev/null
 helper=$stage/usr/libexec/tdx2dzh/tdx2dzh-wingather.exe
 [ -f "$helper" ] || fail "tdx2dzh-wingather.exe was not built"
@@ -54,18 +62,17 @@ helper=$stage/usr/libexec/tdx2dzh/tdx2dzh-wingather.exe
 strip --remove-section=.comment --remove-section=.note "$stage/usr/bin/tdx2dzh" "$stage/usr/bin/tdx2dzh-cli"
 x86_64-w64-mingw32-strip "$helper"
 
-# The manual pages, from the programs' own --help.
-mkdir -p "$stage/usr/share/man/man1" "$doc"
-date_text=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
-bash $pkg/manpage.sh cli "$build/src/cli/tdx2dzh-cli" "$version" "$date_text" >"$work/tdx2dzh-cli.1"
-bash $pkg/manpage.sh window "$build/src/app/tdx2dzh" "$version" "$date_text" >"$work/tdx2dzh.1" 2>/dev/null
-for page in tdx2dzh tdx2dzh-cli; do
-    gzip -9n <"$work/$page.1" >"$stage/usr/share/man/man1/$page.1.gz"
+# What the install must hold besides the programs; the manual pages compressed as Debian's
+# (dh_compress).
+for f in usr/share/applications/tdx2dzh.desktop usr/share/icons/hicolor/48x48/apps/tdx2dzh.png \
+    usr/share/man/man1/tdx2dzh.1 usr/share/man/man1/tdx2dzh-cli.1 \
+    usr/share/man/zh_CN/man1/tdx2dzh.1 usr/share/man/zh_CN/man1/tdx2dzh-cli.1 \
+    usr/lib/systemd/user/tdx2dzh-watch.service usr/lib/systemd/user/tdx2dzh-sync.timer \
+    usr/lib/systemd/user/tdx2dzh-sync.service; do
+    [ -f "$stage/$f" ] || fail "cmake --install put no /$f"
 done
-
-# The menu entry and the icon, drawn from the logo of the title bar.
-install -D -m 644 $pkg/tdx2dzh.desktop "$stage/usr/share/applications/tdx2dzh.desktop"
-QT_QPA_PLATFORM=offscreen "$build/tools/skin/tdx2dzh-skin" --icons "$stage/usr/share/icons/hicolor" 2>/dev/null
+find "$stage/usr/share/man" -name '*.1' -exec gzip -9n {} +
+mkdir -p "$doc"
 
 # The copyright file, the runtimes' copyright files that tdx2dzh-wingather.exe carries, and the
 # changelog (a native package's: changelog.gz).
@@ -78,26 +85,29 @@ sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(LC_ALL=C date -u -R -d "@$SOURCE_
 # The control file: the libraries as dpkg-shlibdeps finds them (it reads a debian/control of
 # its own, and finds the package's root by its DEBIAN folder), a font with Chinese characters
 # for the window; Qt's Chinese texts of its message boxes (确定, 取消: without them the boxes
-# still work, in English) and wine for the picker as recommendations.
+# still work, in English) as a recommendation; wine, which only the running-program picker
+# uses and which brings some 300 packages, as a suggestion.
 mkdir -p "$stage/DEBIAN"
 printf 'Source: tdx2dzh\n\nPackage: tdx2dzh\nArchitecture: any\n' >"$work/src/debian/control"
 shlibs=$(cd "$work/src" && dpkg-shlibdeps -O debian/tdx2dzh/usr/bin/tdx2dzh debian/tdx2dzh/usr/bin/tdx2dzh-cli |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no libraries"
 depends="$shlibs, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"
-recommends="qt6-translations-l10n, wine"
+recommends="qt6-translations-l10n"
+suggests="wine"
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage" -type f -exec chmod 644 {} +
 chmod 755 "$stage/usr/bin/tdx2dzh" "$stage/usr/bin/tdx2dzh-cli"
 size=$(du -s -k --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
-    -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends/" $pkg/control.in >"$stage/DEBIAN/control"
+    -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends/" -e "s/@SUGGESTS@/$suggests/" $pkg/control.in >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
+say "packing"
 deb=$out/tdx2dzh_${version}_$arch.deb
 rm -f "$deb"
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
-echo "package-deb: $deb ($(du -k "$deb" | cut -f1) KiB; Depends: $depends)" >&2
+say "$deb ($(du -k "$deb" | cut -f1) KiB; Depends: $depends; Suggests: $suggests)"
 echo "$deb"

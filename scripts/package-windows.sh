@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Makes out/tdx2dzh-<version>-windows-x64.zip: one folder with tdx2dzh.exe, tdx2dzh-cli.exe,
+# Makes out/tdx2dzh-<version>-windows-x64.zip: one folder, tdx2dzh-windows-x64 (no version in
+# its name, so that a new version unpacks over the old one and the paths of scheduled tasks
+# stay right), with tdx2dzh.exe, tdx2dzh-cli.exe,
 # tdx2dzh-task.exe (tdx2dzh-cli for the Task Scheduler, with no console window), the
 # Qt DLLs and plug-ins the window loads, Qt's Chinese translation, MinGW's runtime DLLs that Qt needs, 使用说明.txt, an
-# example maker-settings file and the licence texts. Every DLL that a program or DLL of the
+# example maker-settings file and the licence texts (tdx2dzh's own MIT licence among them). Every
+# file's date is the last commit's (SOURCE_DATE_EPOCH when given). Every DLL that a program or DLL of the
 # package imports must be in the package or one of Windows' own, else this fails.
 #   WIN_BUILD_DIR  a cross build with Qt to take the programs from (default build-win-release,
 #                  configured and built here as a Release build without tests)
@@ -30,7 +33,7 @@ build=$(cd "$build" && pwd)
 version=$(cat "$build/tdx2dzh-version.txt")
 [ -n "$version" ] || fail "no version in $build/tdx2dzh-version.txt"
 
-name=tdx2dzh-$version-windows-x64
+name=tdx2dzh-windows-x64
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tdx2dzh-package.XXXXXX")
@@ -128,11 +131,13 @@ qtver=${qtver%%[+-]*}
 sed -e "s/@QT_VERSION@/$qtver/g" -e "s/@QT_DEBIAN_VERSION@/$qtdeb/g" packaging/windows/licenses/README.txt |
     sed 's/\r*$/\r/' >"$dir/licenses/README.txt"
 cp "$qt/licenses/"* "$dir/licenses/Qt/"
+sed 's/\r*$/\r/' LICENSE >"$dir/licenses/tdx2dzh-LICENSE.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/licenses/gcc-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dir/licenses/mingw-w64-copyright.txt"
 
-zip_file=$out/$name.zip
+zip_file=$out/tdx2dzh-$version-windows-x64.zip
 rm -f "$zip_file"
-(cd "$stage" && TZ=UTC find "$name" -exec touch -d '2000-01-01 00:00:00' {} + && LC_ALL=C.UTF-8 zip -q -X -r -9 -UN=UTF8 "$zip_file" "$name")
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+(cd "$stage" && TZ=UTC find "$name" -exec touch -d "@$epoch" {} + && TZ=UTC LC_ALL=C.UTF-8 zip -q -X -r -9 -UN=UTF8 "$zip_file" "$name")
 echo "package-windows: $zip_file ($(du -k "$zip_file" | cut -f1) KiB, $(find "$dir" -type f | wc -l) files)" >&2
 echo "$zip_file"

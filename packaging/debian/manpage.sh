@@ -3,13 +3,22 @@
 # that the page cannot say anything else than the programs do: every command, synopsis, option
 # and exit status comes from there; only the parts no --help has (files, environment, examples)
 # come from the page's template beside this script.
-#   manpage.sh cli    <tdx2dzh-cli> <version> <date>   > tdx2dzh-cli.1
-#   manpage.sh window <tdx2dzh>     <version> <date>   > tdx2dzh.1
+#   manpage.sh cli    <tdx2dzh-cli> <version> <date> [tdx2dzh-cli.1]
+#   manpage.sh window <tdx2dzh>     <version> <date> [tdx2dzh.1]
+# The page goes to the file given (whole or not at all), else to stdout.
 # The window is run on the offscreen platform for its --help. Fails when a command's help names
 # no exit status, so that a new command cannot come without one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-kind=$1 program=$2 version=$3 date=$4
+kind=$1 program=$2 version=$3 date=$4 output=${5:-}
+if [ -n "$output" ]; then
+    mkdir -p "$(dirname "$output")"
+    tmp=$output.tmp.$$
+    trap 'rm -f "$tmp"' EXIT
+    bash "$0" "$kind" "$program" "$version" "$date" >"$tmp"
+    mv "$tmp" "$output"
+    exit 0
+fi
 
 fail() { echo "manpage: $*" >&2; exit 1; }
 
@@ -117,7 +126,7 @@ cli)
     part tdx2dzh-cli.1 1
     ;;
 window)
-    help=$(QT_QPA_PLATFORM=offscreen "$program" --help)
+    help=$(QT_QPA_PLATFORM=offscreen "$program" --help 2>/dev/null)
     [ -n "$(printf '%s\n' "$help" | exit_line)" ] || fail "$program --help names no exit status (退出码: ...)"
     name=$(printf '%s\n' "$help" | sed -n 2p)
     printf '.TH TDX2DZH 1 "%s" "tdx2dzh %s" "User Commands"\n' "$date" "$version"

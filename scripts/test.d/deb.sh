@@ -22,7 +22,10 @@ deb=$(bash scripts/package-deb.sh)
 build=${DEB_BUILD_DIR:-build-deb}
 version=$(cat "$build/tdx2dzh-version.txt")
 echo "deb leg: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
-dpkg-deb -f "$deb" Depends Recommends
+dpkg-deb -f "$deb" Depends Recommends Suggests
+# wine (some 300 packages) only for the running-program picker: suggested, never recommended.
+dpkg-deb -f "$deb" Recommends | grep -qw wine && fail "wine must not be recommended"
+dpkg-deb -f "$deb" Suggests | grep -qw wine || fail "wine is not suggested"
 
 # lintian: no error and no warning (its notes and pedantic hints are printed, not judged).
 lint_ok=1
@@ -100,24 +103,59 @@ case $picker in
 *) fail "find-running: $picker" ;;
 esac
 
-# The manual pages: found by man, and holding every command and option of the --help texts.
-for page in tdx2dzh tdx2dzh-cli; do
-    [ -f "/usr/share/man/man1/$page.1.gz" ] ||
-        fail "/usr/share/man/man1/$page.1.gz not installed (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop manual pages?)"
-    [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page" 2>&1)"
-done
-window_page=$(zcat /usr/share/man/man1/tdx2dzh.1.gz | sed 's/\\-/-/g')
-for option in $(as_user /usr/bin/tdx2dzh --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-    grep -q -- "$option" <<<"$window_page" || fail "the manual page tdx2dzh(1) does not name $option"
-done
-cli_page=$(zcat /usr/share/man/man1/tdx2dzh-cli.1.gz | sed 's/\\-/-/g')
-while read -r command; do
-    grep -qx ".SS $command" <<<"$cli_page" || fail "the manual page has no section for the command $command"
-    as_user /usr/bin/tdx2dzh-cli "$command" --help | { grep -o -- '--[a-z][a-z-]*' || true; } | sort -u | while read -r option; do
-        grep -q -- "$option" <<<"$cli_page" || fail "the manual page does not name $command $option"
+# The manual pages: English in man1 (the default locale's), Chinese in zh_CN/man1, each found by
+# man in its locale, set without a troff warning, and holding every command and option of the
+# --help texts.
+for dir in man1 zh_CN/man1; do
+    for page in tdx2dzh tdx2dzh-cli; do
+        file=/usr/share/man/$dir/$page.1.gz
+        [ -f "$file" ] ||
+            fail "$file not installed (does a path-exclude in /etc/dpkg/dpkg.cfg.d drop manual pages?)"
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null) || fail "man -l $file failed"
+        [ -z "$warnings" ] || fail "troff warnings in $file: $(head -3 <<<"$warnings")"
     done
-done < <(as_user /usr/bin/tdx2dzh-cli --help | sed -n '/^命令/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | sort -u)
-echo "deb leg: man -w finds both pages; they name every command and option of the --help texts"
+done
+for page in tdx2dzh tdx2dzh-cli; do
+    [ "$(LC_ALL=C.UTF-8 man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page" 2>&1)"
+    if locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+        [ "$(LC_ALL=zh_CN.UTF-8 man -w "$page")" = "/usr/share/man/zh_CN/man1/$page.1.gz" ] ||
+            fail "LC_ALL=zh_CN.UTF-8 man -w $page: $(LC_ALL=zh_CN.UTF-8 man -w "$page" 2>&1)"
+    fi
+done
+# The page's text: its \- as -, and the exit statuses under their own heading, not a command's.
+for dir in man1 zh_CN/man1; do
+    window_page=$(zcat /usr/share/man/$dir/tdx2dzh.1.gz | sed 's/\\-/-/g')
+    for option in $(as_user /usr/bin/tdx2dzh --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$option" <<<"$window_page" || fail "the manual page $dir/tdx2dzh.1 does not name $option"
+    done
+    cli_page=$(zcat /usr/share/man/$dir/tdx2dzh-cli.1.gz | sed 's/\\-/-/g')
+    grep -qx '.SH "EXIT STATUS"' <<<"$cli_page" || fail "$dir/tdx2dzh-cli.1 has no EXIT STATUS section"
+    if sed -n '/^\.SH COMMANDS/,/^\.SH /p' <<<"$cli_page" | grep -q -e '^退出码' -e '优先于'; then
+        fail "exit statuses under COMMANDS in $dir/tdx2dzh-cli.1"
+    fi
+    while read -r command; do
+        grep -qx ".SS $command" <<<"$cli_page" || fail "the manual page $dir/tdx2dzh-cli.1 has no section for the command $command"
+        as_user /usr/bin/tdx2dzh-cli "$command" --help | { grep -o -- '--[a-z][a-z-]*' || true; } | sort -u | while read -r option; do
+            grep -q -- "$option" <<<"$cli_page" || fail "the manual page $dir/tdx2dzh-cli.1 does not name $command $option"
+        done
+    done < <(as_user /usr/bin/tdx2dzh-cli --help | sed -n '/^命令/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | sort -u)
+done
+echo "deb leg: man -w finds the English and the Chinese pages; no troff warnings; they name every command and option of the --help texts"
+
+# The systemd user units: installed, valid, and not enabled for anyone by the package.
+for unit in tdx2dzh-watch.service tdx2dzh-sync.service tdx2dzh-sync.timer; do
+    [ -f "/usr/lib/systemd/user/$unit" ] || fail "/usr/lib/systemd/user/$unit not installed"
+    if [ -e "/etc/systemd/user/default.target.wants/$unit" ] || [ -e "/etc/systemd/user/timers.target.wants/$unit" ]; then
+        fail "$unit was enabled by the installation"
+    fi
+done
+grep -qx 'ExecStart=/usr/bin/tdx2dzh-cli sync --watch' /usr/lib/systemd/user/tdx2dzh-watch.service ||
+    fail "tdx2dzh-watch.service does not run /usr/bin/tdx2dzh-cli sync --watch"
+if command -v systemd-analyze >/dev/null; then
+    as_user systemd-analyze verify /usr/lib/systemd/user/tdx2dzh-sync.timer /usr/lib/systemd/user/tdx2dzh-watch.service 2>&1 |
+        grep -v -e 'RuntimeDirectory' -e 'initialize manager' | sed 's/^/  systemd-analyze: /' || true
+fi
+echo "deb leg: the systemd user units are installed and not enabled"
 
 apt_get purge tdx2dzh >/dev/null
 installed=0

@@ -125,7 +125,7 @@ convert() {   # convert <from> <to>
     # The same log lines, apart from the time in front and the backup's folder, which each build
     # spells its own way.
     local folder='s/^ 原文件已备份到: .*tdx2dzh-backup.[0-9-]*$/ 原文件已备份到:/'
-    diff <(cut -c9- "$sample/linux.log" | sed "$folder") <(tr -d '\r' <"$sample/windows.log" | cut -c9- | sed "$folder") ||
+    diff <(cut -c20- "$sample/linux.log" | sed "$folder") <(tr -d '\r' <"$sample/windows.log" | cut -c20- | sed "$folder") ||
         fail "convert $1 -> $2: the log differs"
 }
 cp -r "$sample/windows/dzh" "$sample/before"
@@ -181,7 +181,7 @@ status=0
     --to 日线指标 >"$sample/held.log" 2>&1 || status=$?
 exec 8>&-
 wait "$holder" || true
-tr -d '\r' <"$sample/held.log" | cut -c9- >"$sample/held.lines"
+tr -d '\r' <"$sample/held.log" | cut -c20- >"$sample/held.lines"
 [ "$status" = 3 ] || { cat "$sample/held.lines"; fail "a run with a held file exited with $status, not 3"; }
 grep -qxF " SH600000.Dat 被其他程序占用（例如正在运行的大智慧），1_600000 的数据未写入，下次转换时会再试: $(zpath "$(dirname "$heldfile")")\\$(basename "$heldfile")" "$sample/held.lines" ||
     { cat "$sample/held.lines"; fail "no line naming the held file"; }
@@ -191,7 +191,7 @@ cmp -s "$heldfile" "$sample/held.before" || fail "the held file changed"
 [ "$(grep -c '^ 更新数据:' "$sample/held.lines")" -ge 20 ] || { cat "$sample/held.lines"; fail "the other stocks were not written"; }
 "${winenv[@]}" "$wine" "$wincli" convert --no-backup --tdx "$(zpath "$held/tdx")" --from 1 --dzh "$(zpath "$held/dzh")" \
     --to 日线指标 >"$sample/held.log" 2>&1 || { cat "$sample/held.log"; fail "the run after the file was let go"; }
-tr -d '\r' <"$sample/held.log" | cut -c9- | grep -qxF " 更新数据:1_600000" ||
+tr -d '\r' <"$sample/held.log" | cut -c20- | grep -qxF " 更新数据:1_600000" ||
     { cat "$sample/held.log"; fail "the next run did not write the file let go"; }
 echo "-- the held file was named, counted (exit 3) and written by the next run"
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 #endif
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/text.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
 #include "convert/log_time.h"
+#include "convert/run_summary.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
 #include "tdx/tdx.h"
@@ -52,7 +55,9 @@ constexpr const char* kUsage =
     "  plan list|add NUMBER=NAME ...|remove NUMBER[=NAME] ...\n"
     "                           查看或修改设置文件中的同步计划\n"
     "  find-running tdx|dzh     列出正在运行的通达信或大智慧及其目录\n\n"
-    "每个命令都可用 --help 查看说明。--version 输出版本号。\n";
+    "每个命令都可用 --help 查看说明。--version 输出版本号。\n"
+    "选项的值可写在其后 (--tdx DIR) 或用等号 (--tdx=DIR); -- 之后的参数都不是选项。\n"
+    "退出码: 0 成功; 1 出错; 2 用法错误; 各命令的其它退出码见其 --help。\n";
 
 constexpr const char* kTdxListHelp =
     "用法: tdx2dzh-cli tdx-list TDX_FOLDER\n"
@@ -67,36 +72,38 @@ constexpr const char* kDzhListHelp =
 
 constexpr const char* kConvertHelp =
     "用法: tdx2dzh-cli convert --tdx TDX_FOLDER --from NUMBER --dzh DZH_FOLDER --to NAME [--dry-run] [--sync] [--no-backup]\n"
-    "                          [--wait SECONDS]\n"
+    "                          [--wait SECONDS] [-q | -v]\n"
     "把编号为 NUMBER 的通达信数据转入名为 NAME 的大智慧数据, 与窗口的“开始转”相同。\n"
-    "标准输出: 转换写入操作日志的各行 (时间在前), 按发生顺序。\n"
+    "标准输出: 转换写入操作日志的各行 (时间在前; 输出到文件或管道时为日期和时间), 按发生顺序,\n"
+    "最后一行为小结: 股票数, 更新的股票数, 新增记录数, 无更新的股票数, 未写入的股票数。\n"
     "标准错误: 检查失败的提示、其它错误, 以及在终端上的进度条。\n"
     "  --dry-run   不写任何文件, 只报告每只股票将增加多少条记录。\n"
     "  --sync      每个文件先确实写到磁盘上, 再替换旧文件 (较慢; 断电时更安全)。\n"
     "  --no-backup 不备份被替换的文件 (默认备份到 DZH_FOLDER/tdx2dzh-backup, 用 undo 撤销;\n"
     "              保留的次数为设置文件中的 备份次数, 默认 5, 0 为不备份)。\n"
     "  --wait S    另一个转换正在使用这个大智慧目录时最多等 S 秒 (默认 20), 然后放弃。\n"
-    "Ctrl+C 在下一只股票之前停止转换。\n"
+    "  -q, --quiet   只输出警告、错误和小结, 不显示进度条。\n"
+    "  -v, --verbose 另外输出转换前读取两边数据名的各行。\n"
+    "Ctrl+C 在下一只股票之前停止转换; 标准输出的读取方退出时 (如 | head) 也如此。\n"
     "退出码: 0 转换完成; 1 检查失败、数据不存在或因错误/中断而停止; 2 用法错误;\n"
     "        3 转换完成, 但有股票 (或字符串数据文件) 未写入 (被其他程序占用、是链接或管道、只读、过大、写入出错)。\n"
     "        5 另一个转换正在使用这个大智慧目录 (等待后放弃, 未写入任何文件)。\n"
-    "同时出现时 1 优先于 5, 5 优先于 3。\n";
+    "        同时出现时 1 优先于 5, 5 优先于 3。\n";
 
 constexpr const char* kFindRunningHelp =
     "用法: tdx2dzh-cli find-running tdx|dzh\n"
     "列出正在运行的通达信 (tdx) 或大智慧 (dzh) 窗口: 项目文字<TAB>程序目录, 每行一个。\n"
     "退出码: 0 成功 (没有这样的窗口时不输出任何行); 1 无法查看正在运行的程序 (原因在标准错误); 2 用法错误。\n";
 
-bool wantsHelp(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") return true;
-    return false;
-}
-
-int usageError(const std::string& message, const char* help) {
-    err("tdx2dzh-cli: " + message + "\n");
-    err(help);
-    return 2;
+// The one operand of a list command, after its options (only --help).
+std::expected<std::string, int> folderOperand(const std::vector<std::string>& args, const char* command,
+                                              const char* help, const char* operand) {
+    auto split = cli::splitArguments(args, {}, {});
+    if (!split) return std::unexpected(cli::usageError(command, split.error()));
+    if (split->help) return out(help), std::unexpected(0);
+    if (split->operands.size() != 1)
+        return std::unexpected(cli::usageError(command, std::string(command) + " 需要一个参数 " + operand));
+    return split->operands[0];
 }
 
 // Why the Tongdaxin data definitions could not be had, as a line for stderr.
@@ -106,11 +113,18 @@ std::string definitionsFailureLine(const tdx::DefinitionsFailure& failure) {
 }
 
 int tdxList(const std::vector<std::string>& args) {
-    if (wantsHelp(args)) return out(kTdxListHelp), 0;
-    if (args.size() != 1) return usageError("tdx-list 需要一个参数 TDX_FOLDER", kTdxListHelp);
+    const auto folder = folderOperand(args, "tdx-list", kTdxListHelp, "TDX_FOLDER");
+    if (!folder) return folder.error();
     io::PathResolver resolver(io::systemFileSystem());
-    auto file = tdx::readDefinitions(resolver, args[0]);
-    if (!file) return err(definitionsFailureLine(file.error())), 1;
+    auto file = tdx::readDefinitions(resolver, *folder);
+    if (!file) {
+        // The path as the file seam tried it: a typo in the folder shows at once.
+        if (file.error().kind == tdx::DefinitionsError::Missing)
+            err("通达信目录设置错误，或未创建数据号。(找不到 " +
+                io::printableName(tdx::definitionsPath(resolver, *folder)) + ")\n");
+        else err(definitionsFailureLine(file.error()));
+        return 1;
+    }
     for (auto it = file->inFileOrder.rbegin(); it != file->inFileOrder.rend(); ++it)
         out(std::to_string(it->number) + "\t" + (it->isString() ? "字符串" : "序列") + "\t" + codec::printable(it->name) +
             "\n");
@@ -118,23 +132,31 @@ int tdxList(const std::vector<std::string>& args) {
 }
 
 int dzhList(const std::vector<std::string>& args) {
-    if (wantsHelp(args)) return out(kDzhListHelp), 0;
-    if (args.size() != 1) return usageError("dzh-list 需要一个参数 DZH_FOLDER", kDzhListHelp);
+    const auto folder = folderOperand(args, "dzh-list", kDzhListHelp, "DZH_FOLDER");
+    if (!folder) return folder.error();
     io::PathResolver resolver(io::systemFileSystem());
-    auto sets = dzh::listDataSets(io::systemFileSystem(), dzh::selfDataFolder(resolver, args[0]));
+    const std::string selfData = dzh::selfDataFolder(resolver, *folder);
+    auto sets = dzh::listDataSets(io::systemFileSystem(), selfData);
     if (!sets) {
-        err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据: " + io::errorText(sets.error()) + "\n");
+        err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据: " + io::printableName(selfData) + ": " +
+            io::errorText(sets.error()) + "\n");
         return 1;
     }
     for (const auto& s : *sets) out(codec::printable(s.name) + "\t" + (s.isString ? "字符串" : "序列") + "\n");
     return 0;
 }
 
-int convertCommand(const std::vector<std::string>& args) {
-    if (wantsHelp(args)) return out(kConvertHelp), 0;
+int convertCommand(const std::vector<std::string>& given) {
+    auto split = cli::splitArguments(given, {"--dry-run", "--sync", "--no-backup", "-q", "--quiet", "-v", "--verbose"},
+                                     {"--tdx", "--dzh", "--to", "--from", "--wait"});
+    if (!split) return cli::usageError("convert", split.error());
+    const std::vector<std::string>& args = split->options;
+    if (split->help) return out(kConvertHelp), 0;
+    if (!split->operands.empty()) return cli::usageError("convert", "多余的参数 " + split->operands[0]);
     std::optional<std::string> tdxFolder, dzhFolder, name;
     std::optional<unsigned> number;
     bool dryRun = false, backups = true;
+    cli::Verbosity verbosity = cli::Verbosity::Normal;
     int waitSeconds = syncplan::kDefaultLockWaitSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -148,12 +170,16 @@ int convertCommand(const std::vector<std::string>& args) {
             io::setSyncOnSave(true);
         } else if (a == "--no-backup") {
             backups = false;
+        } else if (a == "-q" || a == "--quiet") {
+            verbosity = cli::Verbosity::Quiet;
+        } else if (a == "-v" || a == "--verbose") {
+            verbosity = cli::Verbosity::Verbose;
         } else if (a == "--tdx" || a == "--dzh" || a == "--to" || a == "--from" || a == "--wait") {
             auto v = value();
-            if (!v) return usageError(a + " 需要一个值", kConvertHelp);
+            if (!v) return cli::usageError("convert", a + " 需要一个值");
             if (a == "--wait") {
                 const auto n = cli::parseSeconds(*v);
-                if (!n) return usageError("--wait 需要秒数: " + codec::printable(*v), kConvertHelp);
+                if (!n) return cli::usageError("convert", "--wait 需要秒数: " + codec::printable(*v));
                 waitSeconds = *n;
             } else if (a == "--tdx") tdxFolder = *v;
             else if (a == "--dzh") dzhFolder = *v;
@@ -162,24 +188,25 @@ int convertCommand(const std::vector<std::string>& args) {
                 char* end = nullptr;
                 unsigned long n = std::strtoul(v->c_str(), &end, 10);
                 if (v->empty() || *end != '\0' || n > 65535 || (*v)[0] == '-')
-                    return usageError("--from 需要 0 到 65535 的数据号: " + codec::printable(*v), kConvertHelp);
+                    return cli::usageError("convert", "--from 需要 0 到 65535 的数据号: " + codec::printable(*v));
                 number = static_cast<unsigned>(n);
             }
         } else {
-            return usageError("未知参数: " + codec::printable(a), kConvertHelp);
+            return cli::usageError("convert", "未知选项 " + codec::printable(a));
         }
     }
-    if (name && name->empty()) return usageError("--to 需要大智慧数据名", kConvertHelp);
+    if (name && name->empty()) return cli::usageError("convert", "--to 需要大智慧数据名");
     if (!tdxFolder || !dzhFolder || !name || !number)
-        return usageError("convert 需要 --tdx, --from, --dzh 和 --to", kConvertHelp);
+        return cli::usageError("convert", "convert 需要 --tdx, --from, --dzh 和 --to");
 
-    TerminalHost host(stderrIsTerminal());
+    TerminalHost host(stderrIsTerminal(), verbosity);
     convert::Engine engine(host);
     host.attach(&engine);
     engine.setTdxFolder(*tdxFolder);
     engine.setDzhFolder(*dzhFolder);
 
-    // Reading the lists is the window's start-up, not the run: its log lines are not printed.
+    // Reading the lists is the window's start-up, not the run: its log lines are printed with -v only.
+    host.setLogging(verbosity == cli::Verbosity::Verbose);
     engine.readTdxDefinitions(/*selectFirst=*/false);
     const int tdxIndex = engine.findTdxDataSet(*number);
     if (tdxIndex < 0) {
@@ -201,6 +228,7 @@ int convertCommand(const std::vector<std::string>& args) {
         return 1;
     }
     engine.selectDzhDataName(dzhIndex);
+    host.setLogging(false);
 
     std::signal(SIGINT, onInterrupt);
 #ifdef SIGBREAK
@@ -215,22 +243,23 @@ int convertCommand(const std::vector<std::string>& args) {
     options.dryRun = dryRun;
     options.backupCount = backups ? cli::backupCount() : 0;
     const convert::RunResult result = engine.runConversion(options);
+    if (const std::string summary = convert::runSummaryLine(result, dryRun); !summary.empty()) host.appendLog(summary);
     host.setLogging(false);
     host.clearProgress();
-    std::fflush(stdout);
+    cli::flushOut();
     switch (result.end) {
         // A scheduled run is judged by its status: files left as they were must show in it.
         case convert::RunResult::End::Completed: return result.notWritten() > 0 ? 3 : 0;
-        case convert::RunResult::End::Stopped: err("转换已中止\n"); return 1;
+        case convert::RunResult::End::Stopped:
+            err(cli::g_outputGone.load() ? "标准输出已关闭, 转换在两只股票之间停止\n" : "转换已中止\n");
+            return 1;
         default: return 1;
     }
 }
 
 int run(const std::vector<std::string>& all) {
-    if (all.empty() || all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
-        (all.empty() ? err(kUsage) : out(kUsage));
-        return all.empty() ? 2 : 0;
-    }
+    if (all.empty()) return cli::usageError("", "缺少命令");
+    if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") return out(kUsage), 0;
     if (all[0] == "--version") return out("tdx2dzh-cli " TDX2DZH_VERSION "\n"), 0;
     const std::string& command = all[0];
     std::vector<std::string> args(all.begin() + 1, all.end());
@@ -241,17 +270,24 @@ int run(const std::vector<std::string>& all) {
     if (command == "sync") return cli::sync(args);
     if (command == "plan") return cli::plan(args);
     if (command == "find-running") {
-        if (wantsHelp(args)) return out(kFindRunningHelp), 0;
-        if (args.size() != 1 || (args[0] != "tdx" && args[0] != "dzh"))
-            return usageError("find-running 需要 tdx 或 dzh", kFindRunningHelp);
-        return cli::findRunning(args);
+        auto split = cli::splitArguments(args, {}, {});
+        if (!split) return cli::usageError("find-running", split.error());
+        if (split->help) return out(kFindRunningHelp), 0;
+        if (split->operands.size() != 1 || (split->operands[0] != "tdx" && split->operands[0] != "dzh"))
+            return cli::usageError("find-running", "find-running 需要 tdx 或 dzh");
+        return cli::findRunning(split->operands);
     }
-    return usageError("未知命令: " + codec::printable(command), kUsage);
+    return cli::usageError("", "未知命令 " + codec::printable(command));
 }
 
 // Every read has a limit far below the memory of a machine; should memory run out all the same,
 // the program says so (each file is replaced whole or not at all, so none is left half-written).
 int runGuarded(const std::vector<std::string>& all) {
+#ifdef SIGPIPE
+    // A closed pipe is an error of the write (EPIPE), which ends the run between two stocks:
+    // the signal would end it in the middle of one.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     try {
         return run(all);
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "settings/settings.h"
@@ -26,11 +27,7 @@ constexpr const char* kPlanHelp =
     "设置文件的其他各行保持原样。\n"
     "退出码: 0 成功; 1 检查失败、计划中没有要移除的对或设置文件无法写入; 2 用法错误。\n";
 
-int usage(const std::string& message) {
-    err("tdx2dzh-cli: " + message + "\n");
-    err(kPlanHelp);
-    return 2;
-}
+int usage(const std::string& message) { return usageError("plan", message); }
 
 // The plan's pairs, the lines that name none said on stderr as sync says them.
 std::vector<syncplan::Pair> readPairs(const std::string& path) {

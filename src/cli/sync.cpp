@@ -10,6 +10,7 @@
 #include <windows.h>
 #endif
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/text.h"
@@ -28,14 +29,15 @@ namespace {
 constexpr const char* kSyncHelp =
     "用法: tdx2dzh-cli sync [--tdx TDX_FOLDER --dzh DZH_FOLDER] [--pair NUMBER=NAME ...] [--dry-run]\n"
     "                       [--sync] [--no-backup] [--full] [--wait SECONDS]\n"
-    "                       [--watch [--settle SECONDS] [--poll SECONDS]]\n"
+    "                       [--watch [--settle SECONDS] [--poll SECONDS]] [-q | -v]\n"
     "按同步计划把每一对 (通达信数据号=大智慧数据名) 转换一次, 每一对与 convert 相同。\n"
     "目录和计划取自设置文件 (与窗口相同: 程序旁的, 或用户配置目录中的) 的 通达信目录、大智慧目录\n"
     "和 [同步计划] 一节 (每行 数据号=数据名, 多个数据名用 | 分开); --tdx/--dzh 代替设置文件的目录,\n"
     "--pair 代替设置文件的计划 (可给多次)。\n"
     "两边文件都与上次同步时完全一样的股票不再读取 (记在 DZH_FOLDER/tdx2dzh-backup/tdx2dzh-sync-state.txt)。\n"
     "整个同步只做一次备份, tdx2dzh-cli undo 一次全部撤销。\n"
-    "标准输出: 每行前注明所属的一对 ([3=主力净额] ...), 每对最后一行为其小结。\n"
+    "标准输出: 每行前注明所属的一对 ([3=主力净额] ...), 每对最后一行为其小结; 行首为时间\n"
+    "(输出到文件或管道时为日期和时间)。\n"
     "  --dry-run   不写任何文件, 只报告将增加多少条记录。\n"
     "  --sync      每个文件先确实写到磁盘上, 再替换旧文件。\n"
     "  --no-backup 不备份被替换的文件。\n"
@@ -44,6 +46,8 @@ constexpr const char* kSyncHelp =
     "  --watch     不退出: 通达信的文件改动后 (一批改动停下 --settle 秒后, 默认 3) 再同步一次;\n"
     "              用系统的改动通知, 不能用时每 5 秒查看一次文件; --poll S 不用通知, 每 S 秒查看一次\n"
     "              (收不到通知的网络共享)。Ctrl+C 或关闭窗口结束, 在两只股票之间停下, 不会停在写文件的中间。\n"
+    "  -q, --quiet   只输出警告、错误和每对的小结, 不显示进度条。\n"
+    "  -v, --verbose 另外在每对开始时输出一行。\n"
     "退出码: 0 同步完成; 1 出错、数据不存在或被中断; 2 用法错误; 3 有股票 (或字符串文件) 未能写入;\n"
     "        4 计划中有一对被跳过 (数据号或数据名不存在, 或类型不同); 5 另一个转换正在使用这个大智慧目录\n"
     "        (等待后放弃, 未写入任何文件)。同时出现时 1 优先于 5, 5 优先于 3, 3 优先于 4。\n";
@@ -73,11 +77,7 @@ std::string secondsText(int ms) {
     return text + "." + fraction;
 }
 
-int usage(const std::string& message) {
-    err("tdx2dzh-cli: " + message + "\n");
-    err(kSyncHelp);
-    return 2;
-}
+int usage(const std::string& message) { return usageError("sync", message); }
 
 // The watch under way, woken by a stop so that its wait, which sleeps in the system, ends now.
 std::atomic<syncplan::ChangeWatch*> g_watch{nullptr};
@@ -123,12 +123,16 @@ int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitS
     host.setLogging(true);
     syncplan::SyncHooks hooks;
     hooks.onEngine = [&host](const convert::Engine& e) { host.attach(&e); };
+    if (host.verbosity() == Verbosity::Verbose)
+        hooks.onPair = [&host](std::size_t, const syncplan::Pair& p) {
+            host.appendLog(" [" + std::to_string(p.number) + "=" + p.name + "] 开始同步");
+        };
     const syncplan::SyncResult r = syncplan::runSync(host, options, io::systemFileSystem(), hooks);
     host.attach(nullptr);
     host.setLogging(false);
     host.clearProgress();
     std::fflush(stdout);
-    if (r.stopped) err("同步已中止\n");
+    if (r.stopped) err(g_outputGone.load() ? "标准输出已关闭, 同步在两只股票之间停止\n" : "同步已中止\n");
     return r.exitStatus();
 }
 
@@ -141,24 +145,30 @@ std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::s
         syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); }, use);
     if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
     if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
-        out(convert::logTimeText() + syncplan::busyText(attempt, waitMs) + "\n");
+        out(logStamp() + syncplan::busyText(attempt, waitMs) + "\n");
         status = 5;
     } else {
         err("无法建立锁文件 " + codec::printable(syncplan::RunLock::lockPath(dzhFolder)) + ": " + attempt.error + "\n");
         status = 1;
     }
-    std::fflush(stdout);
+    flushOut();
     return nullptr;
 }
 
-int sync(const std::vector<std::string>& args) {
+int sync(const std::vector<std::string>& given) {
+    auto split = splitArguments(given, {"--dry-run", "--sync", "--no-backup", "--full", "--watch", "-q", "--quiet", "-v", "--verbose"},
+                                {"--tdx", "--dzh", "--pair", "--wait", "--settle", "--poll"});
+    if (!split) return usage(split.error());
+    if (split->help) return out(kSyncHelp), 0;
+    if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
+    const std::vector<std::string>& args = split->options;
     std::optional<std::string> tdxFolder, dzhFolder;
     std::vector<syncplan::Pair> pairs;
+    Verbosity verbosity = Verbosity::Normal;
     bool dryRun = false, backups = true, full = false, watch = false, forcePoll = false;
     int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleMs = 3000, pollMs = 5000;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return out(kSyncHelp), 0;
         if (a == "--dry-run") {
             dryRun = true;
         } else if (a == "--sync") {
@@ -169,6 +179,10 @@ int sync(const std::vector<std::string>& args) {
             full = true;
         } else if (a == "--watch") {
             watch = true;
+        } else if (a == "-q" || a == "--quiet") {
+            verbosity = Verbosity::Quiet;
+        } else if (a == "-v" || a == "--verbose") {
+            verbosity = Verbosity::Verbose;
         } else if (a == "--tdx" || a == "--dzh" || a == "--pair" || a == "--wait" || a == "--settle" || a == "--poll") {
             if (i + 1 >= args.size()) return usage(a + " 需要一个值");
             const std::string& v = args[++i];
@@ -191,7 +205,7 @@ int sync(const std::vector<std::string>& args) {
                 forcePoll |= a == "--poll";
             }
         } else {
-            return usage("未知参数: " + codec::printable(a));
+            return usage("未知选项 " + codec::printable(a));
         }
     }
     if (tdxFolder.has_value() != dzhFolder.has_value()) return usage("--tdx 和 --dzh 要一起给出");
@@ -228,7 +242,7 @@ int sync(const std::vector<std::string>& args) {
     options.backupCount = backups ? backupCount() : 0;
 
     catchStops();
-    TerminalHost host(stderrIsTerminal());
+    TerminalHost host(stderrIsTerminal(), verbosity);
     if (!watch) {
         const int status = syncOnce(host, options, waitSeconds);
 #ifdef _WIN32
@@ -246,10 +260,10 @@ int sync(const std::vector<std::string>& args) {
     }
     syncplan::ChangeWatch changes(folders, pollMs, forcePoll);
     g_watch.store(&changes);
-    out(convert::logTimeText() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
+    out(logStamp() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
         secondsText(settleMs) + "秒后同步; Ctrl+C 结束\n");
-    std::fflush(stdout);
-    auto stop = [] { return g_interrupted.load(); };
+    flushOut();
+    auto stop = [] { return g_interrupted.load() || g_outputGone.load(); };
     int status = syncOnce(host, options, waitSeconds);
     while (!stop()) {
         // A sync that found the folder held tries again once the other run has had time.
@@ -260,8 +274,8 @@ int sync(const std::vector<std::string>& args) {
         status = syncOnce(host, options, waitSeconds);
     }
     g_watch.store(nullptr);
-    out(convert::logTimeText() + " 监视已结束\n");
-    std::fflush(stdout);
+    out(logStamp() + " 监视已结束\n");
+    flushOut();
 #ifdef _WIN32
     g_done.store(true);
 #endif

@@ -13,27 +13,46 @@
 
 namespace cli {
 
-// Set by Ctrl+C (and, for sync, by the end of the console or the session).
+// Set by Ctrl+C (and, for sync, by the end of the console or the session), and when the reader
+// of stdout went away (a `| head`): the run then ends between two stocks, as on Ctrl+C.
 inline std::atomic<bool> g_interrupted{false};
+inline std::atomic<bool> g_outputGone{false};
 
 [[nodiscard]] bool stderrIsTerminal();
+[[nodiscard]] bool stdoutIsTerminal();
 // A whole number of seconds from 0 to max, as options take it.
 [[nodiscard]] std::optional<int> parseSeconds(const std::string& text, int max = 86400);
-inline void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Writes to stdout; once its reader has gone (EPIPE) nothing more is printed, and the run is
+// asked to stop. A program must not die of SIGPIPE in the middle of a run: main ignores it.
+void out(const std::string& s);
+void flushOut();
 inline void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+// What goes before a log line on stdout: the time of day on a terminal, as the window shows
+// it; date and time in a file or a pipe (a log kept across days by cron or systemd).
+[[nodiscard]] std::string logStamp();
+
+// How much a run prints: Quiet only warnings, errors and the summary lines; Verbose also the
+// reading of both sides before the run.
+enum class Verbosity { Quiet, Normal, Verbose };
+// A run's routine lines (a stock updated or unchanged, the end of the run, where the backup
+// went): the ones -q leaves out. A sync's line is judged without its pair.
+[[nodiscard]] bool isRoutineLine(std::string_view message);
 
 // The terminal host: the run's log lines on stdout, messages and progress on stderr.
 class TerminalHost final : public convert::Host {
 public:
-    explicit TerminalHost(bool progress) : m_progress(progress) {}
+    explicit TerminalHost(bool progress, Verbosity verbosity = Verbosity::Normal)
+        : m_progress(progress && verbosity != Verbosity::Quiet), m_verbosity(verbosity) {}
     void attach(const convert::Engine* engine) { m_engine = engine; }
     void setLogging(bool on) { m_logging = on; }
+    [[nodiscard]] Verbosity verbosity() const { return m_verbosity; }
 
     void appendLog(std::string_view message) override {
         if (!m_logging) return;
+        if (m_verbosity == Verbosity::Quiet && isRoutineLine(message)) return;
         clearProgress();
-        out(convert::logTimeText() + oneLine(message) + "\n");
-        std::fflush(stdout);
+        out(logStamp() + oneLine(message) + "\n");
+        flushOut();
     }
     // A log line stays one line that moves no cursor: a line break, an escape sequence or a
     // bidirectional override in a crafted file name is shown as \x0A, \x1B, \u{202E}, never
@@ -41,7 +60,7 @@ public:
     static std::string oneLine(std::string_view message);
     void pumpEvents() override {}
     void waitMilliseconds(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    bool stopRequested() override { return g_interrupted.load(); }
+    bool stopRequested() override { return g_interrupted.load() || g_outputGone.load(); }
     void showMessage(std::string_view text) override {
         clearProgress();
         err(std::string(text) + "\n");
@@ -67,6 +86,7 @@ public:
 
 private:
     bool m_progress;
+    Verbosity m_verbosity;
     bool m_logging = false;
     bool m_drawn = false;
     const convert::Engine* m_engine = nullptr;

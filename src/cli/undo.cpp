@@ -12,6 +12,7 @@
 #endif
 
 #include "backup/backup.h"
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/values.h"
@@ -43,11 +44,7 @@ constexpr const char* kUndoHelp =
 // Apart from 1, so that a script tells "nothing was there" from an undo that did not succeed.
 constexpr int kNothingToUndo = 6;
 
-int usage(const std::string& message) {
-    err("tdx2dzh-cli: " + message + "\n");
-    err(kUndoHelp);
-    return 2;
-}
+int usage(const std::string& message) { return usageError("undo", message); }
 
 std::string timeText(std::int64_t unix) {
     const codec::DateTime t = codec::localDateTime(
@@ -122,14 +119,18 @@ int backupCount() {
         settings::SettingsFile(io::systemFileSystem(), path).read(settings::kBackupCountKey));
 }
 
-int undo(const std::vector<std::string>& args) {
+int undo(const std::vector<std::string>& given) {
+    auto split = splitArguments(given, {"--force"}, {"--dzh", "--list", "--run", "--wait"});
+    if (!split) return usage(split.error());
+    if (split->help) return out(kUndoHelp), 0;
+    if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
+    const std::vector<std::string>& args = split->options;
     std::string dzhFolder, listFolder;
     backup::UndoOptions options;
     bool haveDzh = false, haveList = false;
     int waitSeconds = syncplan::kDefaultLockWaitSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return out(kUndoHelp), 0;
         if (a == "--force") {
             options.force = true;
         } else if (a == "--dzh" || a == "--list" || a == "--run" || a == "--wait") {
@@ -146,7 +147,7 @@ int undo(const std::vector<std::string>& args) {
             else
                 options.runName = v;
         } else {
-            return usage("未知参数: " + a);
+            return usage("未知选项 " + a);
         }
     }
     if (haveList == haveDzh)

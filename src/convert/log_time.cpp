@@ -13,4 +13,12 @@ std::string logTimeText(std::chrono::system_clock::time_point when) {
     return buf;
 }
 
+std::string logDateTimeText(std::chrono::system_clock::time_point when) {
+    const codec::DateTime t = codec::localDateTime(when);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
 }  // namespace convert

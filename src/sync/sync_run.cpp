@@ -94,11 +94,13 @@ std::string summaryLine(const PairSummary& s) {
         case PairSummary::End::NotRun: return " 未运行 (同步已中止)";
         default: break;
     }
-    std::string line = s.end == PairSummary::End::Done ? " 同步完成: " : s.end == PairSummary::End::Stopped ? " 同步中止: " : " 同步失败: ";
+    std::string line = s.end == PairSummary::End::Done ? (s.dryRun ? " 试同步完成 (未写入任何文件): " : " 同步完成: ")
+                       : s.end == PairSummary::End::Stopped ? " 同步中止: " : " 同步失败: ";
     if (s.isString) {
         if (s.stringPassedOver) return line + "两边文件未变, 未读取";
-        line += "字符串数据新增" + std::to_string(s.entriesAdded) + "条, 覆盖" + std::to_string(s.entriesReplaced) + "条, ";
-        line += s.stringFileWritten ? "已写入" : s.notWritten ? "未能写入" : "与文件相同, 未写入";
+        line += "字符串数据新增" + std::to_string(s.entriesAdded) + "条, 覆盖" + std::to_string(s.entriesReplaced) + "条";
+        if (s.dryRun) return line;
+        line += s.stringFileWritten ? ", 已写入" : s.notWritten ? ", 未能写入" : ", 与文件相同, 未写入";
         return line;
     }
     return line + "股票" + std::to_string(s.stocks) + "只, 更新" + std::to_string(s.updated) + "只, 新增记录" +
@@ -269,6 +271,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         }
 
         const convert::RunResult r = engine.runConversion(run);
+        s.dryRun = options.dryRun;
         using End = convert::RunResult::End;
         s.end = r.end == End::Completed ? PairSummary::End::Done
                 : r.end == End::Stopped ? PairSummary::End::Stopped
@@ -289,7 +292,8 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             for (const convert::StockOutcome& o : r.stocks) {
                 ++s.stocks;
                 if (o.passedOver) ++s.passedOver;
-                else if (o.written) ++s.updated, s.recordsAdded += o.added;
+                // A dry run writes nothing: its totals are what the stocks would get.
+                else if (o.written || (options.dryRun && o.added > 0)) ++s.updated, s.recordsAdded += o.added;
                 else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
             }
             s.notWritten = r.notWritten();

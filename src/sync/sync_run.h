@@ -31,6 +31,7 @@ struct PairSummary {
     // String pairs.
     std::size_t entriesAdded = 0, entriesReplaced = 0;
     bool stringFileWritten = false, stringPassedOver = false;
+    bool dryRun = false;  // the totals are what the pair would get
 };
 
 struct SyncResult {

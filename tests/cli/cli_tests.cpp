@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "cli_run.h"
@@ -28,6 +30,19 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// A log line without its stamp: stdout is a pipe here, so the stamp is the date and the time
+// (a log kept across days); a line without one is left whole, so that it fails the comparison.
+std::string message(const std::string& line) {
+    static const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_search(line, stamp) ? line.substr(19) : line;
+}
+
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> m;
+    for (const auto& l : lines(out)) m.push_back(message(l));
+    return m;
+}
+
 struct Sample {
     TempDir dir;
     std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
@@ -41,6 +56,33 @@ struct Sample {
         EXPECT_TRUE(sample::generate(o));
     }
 };
+
+// A folder where SZ000001's file belongs: the rename over it fails whoever runs the test, as a
+// file held open by Dazhihui does on Windows.
+void blockStockFile(const std::string& dzh) {
+    const std::string set = dzh + "/USERDATA/SelfData/日线指标";
+    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
+    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+}
+
+// One sequence data set of many stocks, for runs long enough to be cut short.
+sample::Options bigSample(TempDir& dir, int stocks, int records, int existing) {
+    sample::Options o;
+    o.tdxFolder = dir.at({"tdx"});
+    o.dzhFolder = dir.at({"dzh"});
+    o.stocks = stocks;
+    o.records = records;
+    o.existing = existing;
+    o.extraSets = false;
+    EXPECT_TRUE(sample::generate(o));
+    return o;
+}
+
+std::vector<std::pair<std::string, std::string>> filesOf(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& name : listNames(folder)) out.emplace_back(name, readFile(folder + "/" + name));
+    return out;
+}
 
 }  // namespace
 
@@ -101,18 +143,15 @@ TEST(Cli, ConvertPrintsTheRunsLogLinesOldestFirst) {
     Sample s(4);
     Result r = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(r.code, 0) << r.err;
-    const std::regex time("^[0-9]{2}:[0-9]{2}:[0-9]{2}");
-    std::vector<std::string> messages;
-    for (const auto& l : lines(r.out)) {
-        EXPECT_TRUE(std::regex_search(l, time)) << l;
-        messages.push_back(l.substr(8));
-    }
-    // After the run's last line: where the old files are kept.
-    ASSERT_EQ(messages.size(), 6u);
-    EXPECT_TRUE(messages.back().starts_with(" 原文件已备份到: " + s.dzh + "/tdx2dzh-backup/")) << messages.back();
-    messages.pop_back();
-    EXPECT_EQ(messages, (std::vector<std::string>{" 更新数据:1_600001", " 更新数据:1_600000", " 更新数据:0_000002",
-                                                  " 更新数据:0_000001", " 转换数据完成"}));
+    std::vector<std::string> m = messages(r.out);
+    // After the run's last line: where the old files are kept, then the totals.
+    ASSERT_EQ(m.size(), 7u) << r.out;
+    EXPECT_EQ(m.back(), " 转换完成: 股票4只, 更新4只, 新增记录14条, 无更新0只, 未写入0只");
+    m.pop_back();
+    EXPECT_TRUE(m.back().starts_with(" 原文件已备份到: " + s.dzh + "/tdx2dzh-backup/")) << m.back();
+    m.pop_back();
+    EXPECT_EQ(m, (std::vector<std::string>{" 更新数据:1_600001", " 更新数据:1_600000", " 更新数据:0_000002",
+                                           " 更新数据:0_000001", " 转换数据完成"}));
     EXPECT_TRUE(r.err.empty()) << r.err;   // no terminal: no progress bar
 
     Result again = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
@@ -122,8 +161,8 @@ TEST(Cli, ConvertPrintsTheRunsLogLinesOldestFirst) {
 
     Result strings = run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "3", "--dzh", s.dzh, "--to", "题材"});
     EXPECT_EQ(strings.code, 0);
-    ASSERT_EQ(lines(strings.out).size(), 1u);
-    EXPECT_EQ(lines(strings.out)[0].substr(8), " 写入字符串数据完成");
+    EXPECT_EQ(messages(strings.out),
+              (std::vector<std::string>{" 写入字符串数据完成", " 转换完成: 字符串数据新增2条, 覆盖2条, 已写入"}));
 }
 
 TEST(Cli, ConvertFailuresExitWithOneAndSayWhy) {
@@ -153,20 +192,16 @@ TEST(Cli, ConvertFailuresExitWithOneAndSayWhy) {
 }
 
 TEST(Cli, ARunThatCouldNotWriteSomeStocksExitsWithThree) {
-    // A folder where a stock's file belongs: the rename over it fails whoever runs the test,
-    // as a file held open by Dazhihui does on Windows.
     Sample s(4);
-    const std::string set = s.dzh + "/USERDATA/SelfData/日线指标";
-    std::filesystem::remove(fsPath(set + "/SZ000001.Dat"));
-    std::filesystem::create_directories(fsPath(set + "/SZ000001.Dat"));
+    blockStockFile(s.dzh);
     Result r = run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(r.code, 3) << r.out << r.err;
-    std::vector<std::string> messages;
-    for (const auto& l : lines(r.out)) messages.push_back(l.substr(8));
-    ASSERT_EQ(messages.size(), 6u) << r.out;
-    EXPECT_TRUE(messages[3].starts_with(" 错误行:")) << messages[3];
-    EXPECT_EQ(messages[4], " 有1只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试");
-    EXPECT_EQ(messages[5], " 转换数据完成");
+    const std::vector<std::string> m = messages(r.out);
+    ASSERT_EQ(m.size(), 7u) << r.out;
+    EXPECT_TRUE(m[3].starts_with(" 错误行:")) << m[3];
+    EXPECT_EQ(m[4], " 有1只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试");
+    EXPECT_EQ(m[5], " 转换数据完成");
+    EXPECT_EQ(m[6], " 转换完成: 股票4只, 更新3只, 新增记录9条, 无更新0只, 未写入1只");
     EXPECT_NE(run({"convert", "--help"}).out.find("3 转换完成, 但有股票"), std::string::npos);
 }
 
@@ -177,9 +212,8 @@ TEST(Cli, DryRunReportsPerStockAndWritesNothing) {
     const std::string sh = readFile(dir + "/SH600000.Dat");
     Result r = run({"convert", "--dry-run", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
     EXPECT_EQ(r.code, 0);
-    std::vector<std::string> messages;
-    for (const auto& l : lines(r.out)) messages.push_back(l.substr(8));
-    EXPECT_EQ(messages, (std::vector<std::string>{" 将更新数据:1_600000 新增2条(未写入)", " 将更新数据:0_000001 新增5条(未写入)", " 转换数据完成"}));
+    EXPECT_EQ(messages(r.out), (std::vector<std::string>{" 将更新数据:1_600000 新增2条(未写入)", " 将更新数据:0_000001 新增5条(未写入)",
+                                                         " 转换数据完成", " 试转换完成 (未写入任何文件): 股票2只, 将更新2只, 将新增记录7条, 无更新0只"}));
     EXPECT_EQ(listNames(dir), before);
     EXPECT_EQ(readFile(dir + "/SH600000.Dat"), sh);
 }
@@ -292,20 +326,9 @@ TEST(Cli, UndoBringsBackTheNewestRunAndListsTheKeptOnes) {
 // of its cut-short saves included.
 TEST(Cli, AConversionKilledPartWayIsUndoneExactly) {
     TempDir dir;
-    sample::Options o;
-    o.tdxFolder = dir.at({"tdx"});
-    o.dzhFolder = dir.at({"dzh"});
-    o.stocks = 800;
-    o.records = 400;
-    o.existing = 390;
-    o.extraSets = false;
-    ASSERT_TRUE(sample::generate(o));
+    const sample::Options o = bigSample(dir, 800, 400, 390);
     const std::string set = o.dzhFolder + "/USERDATA/SelfData/日线指标";
-    auto files = [&] {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& name : listNames(set)) out.emplace_back(name, readFile(set + "/" + name));
-        return out;
-    };
+    auto files = [&] { return filesOf(set); };
     const auto before = files();
     const std::string killed = "(" + quote(TDX2DZH_CLI) + " convert --tdx " + quote(o.tdxFolder) + " --from 1 --dzh " +
                                quote(o.dzhFolder) +
@@ -372,4 +395,125 @@ TEST(Cli, SyncRunsThePlanAndEveryWriterWaitsForTheFoldersLock) {
     EXPECT_EQ(run({"undo", "--list", s.dzh}).code, 0) << "listing writes nothing and waits for nothing";
     held.lock.reset();
     EXPECT_EQ(run({"undo", "--dzh", s.dzh, "--wait", "0"}).code, 0);
+}
+
+// The conventions scripts expect: "--name=value", "--" before operands, and a usage error as one
+// line that names the fault and where the help is (not the whole help).
+TEST(Cli, ArgumentConventions) {
+    Sample s(2);
+    Result equals = run({"convert", "--tdx=" + s.tdx, "--from=1", "--dzh=" + s.dzh, "--to=日线指标", "--dry-run"});
+    EXPECT_EQ(equals.code, 0) << equals.err;
+    EXPECT_EQ(messages(equals.out).back(), " 试转换完成 (未写入任何文件): 股票2只, 将更新2只, 将新增记录7条, 无更新0只");
+    // A value is a value whatever it begins with: here a data name, not a request for help.
+    Result value = run({"convert", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "--help"});
+    EXPECT_EQ(value.code, 1);
+    EXPECT_NE(value.err.find("大智慧没有名为“--help”的自定义数据"), std::string::npos) << value.err;
+    Result dashes = run({"tdx-list", "--", s.tdx});
+    EXPECT_EQ(dashes.code, 0) << dashes.err;
+    EXPECT_EQ(lines(dashes.out).size(), 4u);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, "tdx2dzh-cli: 缺少命令；用 tdx2dzh-cli --help 查看用法\n"},
+        {{"frobnicate"}, "tdx2dzh-cli: 未知命令 frobnicate；用 tdx2dzh-cli --help 查看用法\n"},
+        {{"convert", "--x"}, "tdx2dzh-cli: 未知选项 --x；用 tdx2dzh-cli convert --help 查看用法\n"},
+        {{"convert", "--dry-run=yes"}, "tdx2dzh-cli: --dry-run 不带值；用 tdx2dzh-cli convert --help 查看用法\n"},
+        {{"convert", "--tdx", "a", "--from", "1", "--dzh", "b", "--to", "c", "more"},
+         "tdx2dzh-cli: 多余的参数 more；用 tdx2dzh-cli convert --help 查看用法\n"},
+        {{"sync", "--pair"}, "tdx2dzh-cli: --pair 需要一个值；用 tdx2dzh-cli sync --help 查看用法\n"},
+        {{"undo", "--dzh=" + s.dzh, "--bogus=1"}, "tdx2dzh-cli: 未知选项 --bogus；用 tdx2dzh-cli undo --help 查看用法\n"},
+        {{"tdx-list", s.tdx, s.dzh}, "tdx2dzh-cli: tdx-list 需要一个参数 TDX_FOLDER；用 tdx2dzh-cli tdx-list --help 查看用法\n"},
+        {{"find-running", "--", "both"}, "tdx2dzh-cli: find-running 需要 tdx 或 dzh；用 tdx2dzh-cli find-running --help 查看用法\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A folder that is not an installation: the message names the path that was looked for.
+    TempDir empty;
+    Result wrong = run({"tdx-list", empty.path()});
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_NE(wrong.err.find(empty.path() + "/T0002/signals/datacfg.dat"), std::string::npos) << wrong.err;
+    Result wrongDzh = run({"dzh-list", empty.path()});
+    EXPECT_EQ(wrongDzh.code, 1);
+    EXPECT_NE(wrongDzh.err.find(empty.path()), std::string::npos) << wrongDzh.err;
+}
+
+// -q: warnings, errors and the summary only; -v: also the reading of both sides before the run.
+TEST(Cli, QuietAndVerbose) {
+    Sample s(4);
+    blockStockFile(s.dzh);
+    Result quiet = run({"convert", "-q", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(quiet.code, 3);
+    const std::vector<std::string> m = messages(quiet.out);
+    ASSERT_EQ(m.size(), 3u) << quiet.out;
+    EXPECT_TRUE(m[0].starts_with(" 错误行:")) << m[0];
+    EXPECT_TRUE(m[1].starts_with(" 有1只股票的数据未写入")) << m[1];
+    EXPECT_EQ(m[2], " 转换完成: 股票4只, 更新3只, 新增记录9条, 无更新0只, 未写入1只");
+
+    Result verbose = run({"convert", "--verbose", "--dry-run", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"});
+    EXPECT_EQ(verbose.code, 0) << verbose.err;
+    const std::vector<std::string> v = messages(verbose.out);
+    ASSERT_GE(v.size(), 3u);
+    EXPECT_EQ(v[0], " 开始通达信读取序列“日线指标”数据") << verbose.out;
+    EXPECT_NE(std::find(v.begin(), v.end(), " 读取大智慧数据名完成"), v.end()) << verbose.out;
+    EXPECT_TRUE(v.back().starts_with(" 试转换完成")) << verbose.out;
+
+    Result sync = run({"sync", "-q", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "3=题材"});
+    EXPECT_EQ(sync.code, 0) << sync.err;
+    EXPECT_EQ(messages(sync.out), (std::vector<std::string>{" [3=题材] 同步完成: 字符串数据新增2条, 覆盖2条, 已写入"}));
+    Result syncVerbose = run({"sync", "-v", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "3=题材"});
+    const std::vector<std::string> sv = messages(syncVerbose.out);
+    const auto firstOfPair = std::find_if(sv.begin(), sv.end(), [](const std::string& l) { return l.starts_with(" [3="); });
+    ASSERT_NE(firstOfPair, sv.end()) << syncVerbose.out;
+    EXPECT_EQ(*firstOfPair, " [3=题材] 开始同步") << syncVerbose.out;
+}
+
+// The reader of stdout gone (`| head -1`): no death by SIGPIPE in the middle of a stock; the
+// run ends between two stocks as on Ctrl+C, its backup closed, and undo brings back every file.
+TEST(Cli, AClosedPipeEndsTheRunBetweenTwoStocks) {
+    TempDir dir;
+    const sample::Options o = bigSample(dir, 600, 50, 45);
+    const std::string set = o.dzhFolder + "/USERDATA/SelfData/日线指标";
+    auto files = [&] { return filesOf(set); };
+    const auto before = files();
+    TempDir scratch;
+    const std::string status = scratch.at({"status"}), errors = scratch.at({"err"});
+    const std::string cmd = "bash -c '" + std::string(TDX2DZH_CLI) + " convert --tdx " + o.tdxFolder + " --from 1 --dzh " +
+                            o.dzhFolder + " --to 日线指标 2>" + errors + " | head -1 >/dev/null; echo ${PIPESTATUS[0]} >" +
+                            status + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string code = readFile(status);
+    EXPECT_TRUE(code == "1\n" || code == "0\n") << "status " << code << readFile(errors);
+    if (code == "1\n") {
+        EXPECT_NE(readFile(errors).find("标准输出已关闭"), std::string::npos) << readFile(errors);
+    }
+    Result listed = run({"undo", "--list", o.dzhFolder});
+    EXPECT_EQ(listed.out.find("未完成"), std::string::npos) << listed.out;
+    for (const auto& [name, bytes] : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    ASSERT_EQ(run({"undo", "--dzh", o.dzhFolder}).code, 0);
+    EXPECT_EQ(files(), before);
+}
+
+// A dry sync's totals are what each pair would get, not the nothing it wrote.
+TEST(Cli, ADrySyncTotalsWhatItWouldWrite) {
+    Sample s(2);
+    Result dry = run({"sync", "-q", "--dry-run", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1=日线指标", "--pair", "3=题材"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    const std::vector<std::string> m = messages(dry.out);
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        " [1=日线指标] 试同步完成 (未写入任何文件): 股票2只, 更新2只, 新增记录7条, 无更新0只, 未变跳过0只, 未写入0只"),
+              m.end())
+        << dry.out;
+    EXPECT_NE(std::find(m.begin(), m.end(), " [3=题材] 试同步完成 (未写入任何文件): 字符串数据新增0条, 覆盖2条"), m.end())
+        << dry.out;
+    Result real = run({"sync", "-q", "--tdx", s.tdx, "--dzh", s.dzh, "--pair", "1=日线指标"});
+    EXPECT_EQ(messages(real.out),
+              (std::vector<std::string>{" [1=日线指标] 同步完成: 股票2只, 更新2只, 新增记录7条, 无更新0只, 未变跳过0只, 未写入0只"}));
 }

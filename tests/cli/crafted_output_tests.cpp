@@ -159,7 +159,7 @@ TEST(CraftedOutput, EchoedNamesAndArgumentsAreEscapedAndToIsTrimmedAsPairIs) {
         const Result unknown = run({"convert", "--x" + p.raw});
         EXPECT_EQ(unknown.code, 2);
         expectPlain(unknown.err, "argument " + p.shown);
-        EXPECT_NE(unknown.err.find("未知参数: --x" + p.shown), std::string::npos) << unknown.err;
+        EXPECT_NE(unknown.err.find("未知选项 --x" + p.shown), std::string::npos) << unknown.err;
     }
     const struct {
         std::string to;
