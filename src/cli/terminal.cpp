@@ -2,17 +2,21 @@
 
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#include "platform/console.h"
+
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace cli {
 
+void out(const std::string& s) { platform::writeText(platform::Stream::Out, s); }
+void err(const std::string& s) { platform::writeText(platform::Stream::Err, s); }
+
 bool stderrIsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr));
+    // A console, where the progress bar is drawn; not NUL, which the C library takes for one.
+    return platform::isConsole(platform::Stream::Err);
 #else
     return isatty(STDERR_FILENO);
 #endif

@@ -19,8 +19,9 @@ inline std::atomic<bool> g_interrupted{false};
 [[nodiscard]] bool stderrIsTerminal();
 // A whole number of seconds from 0 to max, as options take it.
 [[nodiscard]] std::optional<int> parseSeconds(const std::string& text, int max = 86400);
-inline void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
-inline void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+// Every line the program prints goes through these (platform/console.h: characters on a console).
+void out(const std::string& s);
+void err(const std::string& s);
 
 // The terminal host: the run's log lines on stdout, messages and progress on stderr.
 class TerminalHost final : public convert::Host {
