@@ -293,8 +293,8 @@ done
 # What Explorer and a shortcut show of each program, read as Explorer reads it: the version
 # texts and the logo at every size.
 for exe in tdx2dzh.exe tdx2dzh-cli.exe tdx2dzh-task.exe; do
-    props=$("${uenv[@]}" "$wine" "$win/tests/win/tdx2dzh-version-check.exe" "$(zpath "$app")\\$exe" | tr -d '\r') ||
-        fail "$exe has no version resource or no icon"
+    props=$("${uenv[@]}" "$wine" "$win/tests/win/tdx2dzh-version-check.exe" "$(zpath "$app")\\$exe" 2>"$user/props.err" | tr -d '\r') ||
+        { status=$?; cat "$user/props.err"; fail "$exe has no version resource or no icon (status $status: $props)"; }
     for want in "FileVersion=$version" "ProductVersion=$version" "OriginalFilename=$exe" "icon=16 24 32 48 64 128 256"; do
         grep -qxF "$want" <<<"$props" || { echo "$props"; fail "$exe: not $want"; }
     done
