@@ -109,6 +109,17 @@ subsystem() { "$triple-objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*\([0-9
 [ "$(subsystem "$dir/tdx2dzh-cli.exe")" = 00000003 ] || fail "tdx2dzh-cli.exe is not a console program"
 # A scheduled task must open no window: tdx2dzh-task.exe runs tdx2dzh-cli.exe hidden.
 [ "$(subsystem "$dir/tdx2dzh-task.exe")" = 00000002 ] || fail "tdx2dzh-task.exe is not a Windows GUI program"
+# What Explorer and a shortcut show of each program: the logo as its icon (an icon group and its
+# pictures) and a version resource holding the program's version (its texts are UTF-16).
+resource_types() { "$triple-objdump" -p "$1" | sed -n '/^The .rsrc Resource Directory section:/,$s/^[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p'; }
+utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n'; }
+for exe in tdx2dzh.exe tdx2dzh-cli.exe tdx2dzh-task.exe; do
+    types=" $(resource_types "$dir/$exe" | tr '\n' ' ')"
+    [[ $types == *" 3 "* && $types == *" e "* ]] || fail "$exe has no icon (resource types:$types)"
+    [[ $types == *" 10 "* ]] || fail "$exe has no version resource (resource types:$types)"
+    od -An -v -tx1 "$dir/$exe" | tr -d ' \n' | grep -qE "$(utf16_hex "FileVersion")0000(0000)?$(utf16_hex "$version")0000" ||
+        fail "$exe: its version resource does not give FileVersion $version"
+done
 # The command-line programs run without any of them.
 for exe in tdx2dzh-cli.exe tdx2dzh-task.exe; do
     if imports "$dir/$exe" | grep -iE '^(libstdc|libgcc|libwinpthread|qt6)'; then

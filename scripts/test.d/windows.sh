@@ -290,6 +290,16 @@ for exe in tdx2dzh.exe tdx2dzh-cli.exe; do
     answer=$("${uenv[@]}" "$wine" "$app/$exe" --version | tr -d '\r')
     [ "$answer" = "${exe%.exe} $version" ] || fail "$exe --version said \"$answer\""
 done
+# What Explorer and a shortcut show of each program, read as Explorer reads it: the version
+# texts and the logo at every size.
+for exe in tdx2dzh.exe tdx2dzh-cli.exe tdx2dzh-task.exe; do
+    props=$("${uenv[@]}" "$wine" "$win/tests/win/tdx2dzh-version-check.exe" "$(zpath "$app")\\$exe" 2>"$user/props.err" | tr -d '\r') ||
+        { status=$?; cat "$user/props.err"; fail "$exe has no version resource or no icon (status $status: $props)"; }
+    for want in "FileVersion=$version" "ProductVersion=$version" "OriginalFilename=$exe" "icon=16 24 32 48 64 128 256"; do
+        grep -qxF "$want" <<<"$props" || { echo "$props"; fail "$exe: not $want"; }
+    done
+    grep -q '^FileDescription=.*大智慧' <<<"$props" || { echo "$props"; fail "$exe: no Chinese FileDescription"; }
+done
 
 # The same installations twice: converted by the Linux build and through the Windows window,
 # whose first choices are Tongdaxin's 1 日线指标 and the Dazhihui data set of the same name.
@@ -370,8 +380,28 @@ echo "-- the picker found the running stand-in Tongdaxin and gave its folder"
 for _ in $(seq 40); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.5; done
 if kill -0 "$window_pid" 2>/dev/null; then fail "the title bar's close did not end tdx2dzh.exe"; fi
 wait "$window_pid" || true
-"${uenv[@]}" "$wineserver" -k 2>/dev/null || true
 echo "-- the packaged tdx2dzh.exe converted through 开始转 to the Linux build's bytes and closed from its title bar"
+
+# A double-click on tdx2dzh-task.exe (no arguments): a message box that says what it is for and
+# how a task is made; its 确定 ends it with 2, having run nothing.
+(cd "$app" && exec "${uenv[@]}" "$wine" start /wait /unix "$app/tdx2dzh-task.exe" >"$user/task.out" 2>&1) &
+task_pid=$!
+box=""
+for _ in $(seq 60); do
+    box=$("${xenv[@]}" xdotool search --onlyvisible --name 'tdx2dzh-task' 2>/dev/null | head -n 1 || true)
+    [ -n "$box" ] && break
+    sleep 0.5
+done
+[ -n "$box" ] || fail "a double-click on tdx2dzh-task.exe showed nothing"
+"${xenv[@]}" import -window root "$user/task.png"
+eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$box")"   # X, Y, WIDTH, HEIGHT of the box
+"${xenv[@]}" xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1   # 确定, centred at its foot
+status=0
+wait "$task_pid" || status=$?
+[ "$status" = 2 ] || fail "tdx2dzh-task.exe without arguments ended with $status, not 2 (its box: $user/task.png)"
+grep -q '没有参数' "$app/tdx2dzh-task.log" || fail "tdx2dzh-task.exe without arguments left no line in its log"
+"${uenv[@]}" "$wineserver" -k 2>/dev/null || true
+echo "-- a double-click on tdx2dzh-task.exe said what it is for, and ran nothing"
 
 # ---- 使用说明.txt as a user follows it: the zip unpacked into D:\ (and into a folder with a
 # ---- space), sample installations where the text puts them, and every command it prints as
@@ -425,7 +455,29 @@ for exe in tdx2dzh-cli tdx2dzh; do
     "${uenv[@]}" "$wine" start /wait /unix "$win/tests/win/tdx2dzh-console-check.exe" "$exe $version" \
         "$(zpath "$drive/$folder")\\$exe.exe" --version || fail "$exe.exe --version in a console: not shown, or the code page not given back (status $?)"
 done
+# Chinese on the console, as characters, from both programs' stdout and stderr, started by cmd
+# from a batch file in the programs' folder (as a user types it), the window's through
+# start /wait as 使用说明.txt has it; Qt's own warnings only when asked for.
+consolecheck() {   # consolecheck [--absent TEXT] <text> <command, as typed into cmd>
+    local absent=()
+    if [ "$1" = --absent ]; then absent=(--absent "$2"); shift 2; fi
+    printf '@echo off\r\ncd /d "%s"\r\n%s\r\n' "$(zpath "$drive/$folder")" "$2" | iconv -f UTF-8 -t GBK >"$user/console.bat"
+    "${uenv[@]}" "$wine" start /wait /unix "$win/tests/win/tdx2dzh-console-check.exe" "${absent[@]}" "$1" \
+        'C:\windows\system32\cmd.exe' /c "$(zpath "$user")\\console.bat"
+}
+consolecheck "用法: tdx2dzh-cli <命令> [参数]" "tdx2dzh-cli.exe --help" || fail "tdx2dzh-cli --help: no Chinese in the console (status $?)"
+consolecheck "未知命令: 没有这个" "tdx2dzh-cli.exe 没有这个" || fail "tdx2dzh-cli's stderr: no Chinese in the console (status $?)"
+consolecheck "转换数据完成" "tdx2dzh-cli.exe convert --tdx D:\\new_tdx --from 1 --dzh D:\\dzh365 --to 日线指标" ||
+    fail "tdx2dzh-cli convert: its log not in Chinese in the console (status $?)"
+consolecheck "tdx2dzh $version" "start /wait tdx2dzh.exe --version" || fail "start /wait tdx2dzh.exe --version: not shown (status $?)"
+consolecheck "读取完成后选择这个大智慧数据名" "tdx2dzh.exe --help" || fail "tdx2dzh.exe --help: no Chinese in the console (status $?)"
+# Wine's windows platform warns as it starts (qt.qpa.windows: ... failed: COM error 0x57); when
+# it does, the warning shows with --verbose only.
+if "${uenv[@]}" TDX2DZH_QT_DEBUG=1 "$wine" "$app/tdx2dzh.exe" --version 2>&1 | grep -q '^qt\.'; then
+    consolecheck --absent "qt." "tdx2dzh $version" "tdx2dzh.exe --version" || fail "a Qt warning reached the console (status $?)"
+    consolecheck "qt." "tdx2dzh.exe --verbose --version" || fail "--verbose did not show Qt's warning (status $?)"
+fi
 "${uenv[@]}" "$wineserver" -k 2>/dev/null || true
-echo "-- 使用说明.txt: $n commands ran as printed; --version of both in a console, which kept its code page"
+echo "-- 使用说明.txt: $n commands ran as printed; both programs' Chinese in a console, which kept its code page"
 
 echo "windows leg: $((SECONDS - started)) s"

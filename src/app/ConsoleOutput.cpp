@@ -2,28 +2,57 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include "platform/console.h"
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cstdio>
-#include <cstdlib>
 #endif
 
 namespace app {
 
+void printOut(const QString& text) { platform::writeText(platform::Stream::Out, text.toUtf8().toStdString()); }
+void printErr(const QString& text) { platform::writeText(platform::Stream::Err, text.toUtf8().toStdString()); }
+
 #ifdef _WIN32
 namespace {
 
-bool goesSomewhere(DWORD which) {
-    HANDLE h = GetStdHandle(which);
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+bool isConsoleHandle(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
 
-UINT g_oldOutputCodePage = 0;
-void restoreCodePage() {
-    if (g_oldOutputCodePage != 0) SetConsoleOutputCP(g_oldOutputCodePage);
+// A file or a pipe that the caller chose: the output stays there.
+bool redirected(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(h);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// Once attached: a handle that still is no console goes to the console's own output, unless it
+// is a device of the caller's choice (NUL). A program started from cmd may have been handed
+// cmd's console handles, which mean nothing to a process not attached to that console; up to
+// Windows 7 those are pseudo-handles (the two low bits set) that no device handle has.
+void toConsoleUnlessChosen(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    if (redirected(h) || isConsoleHandle(h)) return;
+    const bool consolePseudoHandle = (reinterpret_cast<ULONG_PTR>(h) & 3) == 3;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && !consolePseudoHandle && GetFileType(h) == FILE_TYPE_CHAR) return;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) SetStdHandle(which, console);
+}
+
+bool attach() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+    if (redirected(out) && redirected(err)) return false;
+    // Started by a double-click, or from a program without a console: nowhere to print.
+    if (!GetConsoleWindow() && !AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    toConsoleUnlessChosen(STD_OUTPUT_HANDLE);
+    toConsoleUnlessChosen(STD_ERROR_HANDLE);
+    return true;
 }
 
 QPointer<QWidget> g_window;
@@ -37,17 +66,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 }  // namespace
 
 bool useParentConsoleForOutput() {
-    const bool out = goesSomewhere(STD_OUTPUT_HANDLE), err = goesSomewhere(STD_ERROR_HANDLE);
-    if (out && err) return false;
-    // Started by a double-click, or from a program without a console: nowhere to print.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-    if (!out) (void)std::freopen("CONOUT$", "w", stdout);
-    if (!err) (void)std::freopen("CONOUT$", "w", stderr);
-    // The texts are UTF-8; the console gets its own code page back when the program ends.
-    g_oldOutputCodePage = GetConsoleOutputCP();
-    if (g_oldOutputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
-    else g_oldOutputCodePage = 0;
-    return true;
+    static const bool attached = attach();
+    return attached;
 }
 
 void closeOnConsoleInterrupt(QWidget* window) {

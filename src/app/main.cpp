@@ -1,19 +1,19 @@
 // tdx2dzh: the main window.
 //
-//   tdx2dzh [--tdx DIR] [--dzh DIR] [--dzh-name NAME] [--run | --quit-after-load] [--version]
+//   tdx2dzh [--tdx DIR] [--dzh DIR] [--dzh-name NAME] [--run | --quit-after-load] [--verbose]
+//           [--version]
 //
 // --tdx and --dzh store the folders in the settings file before the window opens, as typing them
 // into the two boxes would. The other options are for unattended runs (scripts, CI): after the
 // first read, --dzh-name chooses that Dazhihui data name, --run presses 开始转 and quits when the
 // run ends (exit status 0 only when it went to its end), --quit-after-load quits at once. Both
-// print the operation log, oldest line first, on stdout.
+// print the operation log, oldest line first, on stdout. --verbose (or TDX2DZH_QT_DEBUG=1) shows
+// Qt's own warnings on stderr, which are otherwise kept from the user's console.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
-
-#include <cstdio>
 
 #include "app/AppSettings.h"
 #include "app/ConsoleOutput.h"
@@ -41,15 +41,19 @@ std::string printableLines(const QString& text) {
 
 void printLog(const app::Form1& form) {
     const QStringList lines = form.logLines();
+    QString text;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        std::printf("%s\n", printableLine(*it).c_str());
-    std::fflush(stdout);
+        text += QString::fromStdString(printableLine(*it)) + QLatin1Char('\n');
+    app::printOut(text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::hideWindowMaskWarnings();
+    // Before the application: its platform plug-in may warn while it starts.
+    const bool verbose = app::qtMessagesWanted(argc, argv);
+    bool console = verbose && app::useParentConsoleForOutput();
+    app::installQtMessagePolicy(verbose);
     app::useFreeTypeFontsUnderWine();
     QApplication app(argc, argv);
     app::installQtTranslation(app);
@@ -70,24 +74,25 @@ int main(int argc, char** argv) {
                                        QStringLiteral("读取完成后按“开始转”，转换结束后退出并输出操作日志"));
     const QCommandLineOption quitOption(QStringLiteral("quit-after-load"),
                                         QStringLiteral("读取完成后退出并输出操作日志"));
-    parser.addOptions({tdxOption, dzhOption, dzhNameOption, runOption, quitOption});
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"), QStringLiteral("在启动它的控制台上也显示 Qt 自己的警告 (与环境变量 TDX2DZH_QT_DEBUG=1 相同)"));
+    parser.addOptions({tdxOption, dzhOption, dzhNameOption, runOption, quitOption, verboseOption});
     const bool parsed = parser.parse(QCoreApplication::arguments()) && parser.positionalArguments().isEmpty();
-    bool console = false;
     if (!parsed || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
         parser.isSet(QStringLiteral("version")) || parser.isSet(runOption) || parser.isSet(quitOption))
-        console = app::useParentConsoleForOutput();
+        console = app::useParentConsoleForOutput() || console;
     if (!parsed) {
         const QString error = parser.errorText().isEmpty() ? QStringLiteral("多余的参数") : parser.errorText();
-        std::fprintf(stderr, "tdx2dzh: %s\n%s", error.toUtf8().constData(), parser.helpText().toUtf8().constData());
+        app::printErr(QStringLiteral("tdx2dzh: ") + error + QLatin1Char('\n') + parser.helpText());
         return 2;
     }
     // --help-all (added by addHelpOption) gives the same text: the Qt options are Qt's own.
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        std::printf("%s", parser.helpText().toUtf8().constData());
+        app::printOut(parser.helpText());
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("tdx2dzh %s\n", TDX2DZH_VERSION);
+        app::printOut(QStringLiteral("tdx2dzh " TDX2DZH_VERSION "\n"));
         return 0;
     }
     const bool run = parser.isSet(runOption);
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
     const bool interactive = !run && !quitAfterLoad;
     app::SingleInstance single(QString::fromStdString(settings->filePath()));
     if (interactive && single.askRunningCopy()) {
-        std::fprintf(stderr, "tdx2dzh: 这个设置文件的窗口已经打开, 已把它带到前面\n");
+        app::printErr(QStringLiteral("tdx2dzh: 这个设置文件的窗口已经打开, 已把它带到前面\n"));
         return 0;
     }
 #endif
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
     if (run || quitAfterLoad) {
         // Nobody is there to press OK: the message goes to stderr.
         options.messageBox = [](QWidget*, const QString& caption, const QString& text) {
-            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), printableLines(text).c_str());
+            app::printErr(caption + QStringLiteral(": ") + QString::fromStdString(printableLines(text)) + QLatin1Char('\n'));
         };
     }
     app::Form1 form(std::move(options));
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
         (void)single.serve([&form] { app::bringWindowForward(&form); });
         // The window opens all the same; a second one on this settings file would go unnoticed.
         if (const QString problem = single.problem(); !problem.isEmpty()) {
-            std::fprintf(stderr, "tdx2dzh: %s\n", problem.toUtf8().constData());
+            app::printErr(QStringLiteral("tdx2dzh: ") + QString::fromStdString(printableLine(problem)) + QLatin1Char('\n'));
             form.appendLog(" " + problem.toStdString());
         }
     }
@@ -135,7 +140,9 @@ int main(int argc, char** argv) {
         if (parser.isSet(dzhNameOption)) {
             const int i = u.大智慧数据名->findText(parser.value(dzhNameOption));
             if (i < 0) {
-                std::fprintf(stderr, "tdx2dzh: 没有大智慧数据名 %s\n", codec::printable(parser.value(dzhNameOption).toUtf8().toStdString()).c_str());
+                app::printErr(QStringLiteral("tdx2dzh: 没有大智慧数据名 ") +
+                              QString::fromStdString(codec::printable(parser.value(dzhNameOption).toUtf8().toStdString())) +
+                              QLatin1Char('\n'));
                 status = 1;
             } else {
                 u.大智慧数据名->setCurrentIndex(i);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/terminal.h"
 
 #include "locator/gatherer.h"
 
@@ -15,12 +16,12 @@ int findRunning(const std::vector<std::string>& args) {
     const locator::LocateResult result = locator::locateRunning(*gatherer, target);
     if (!result.unavailable.empty()) {
         // Nothing could be looked at: say why, and let a script tell it from "none running".
-        std::fputs(("find-running: " + result.unavailable + "\n").c_str(), stderr);
+        err("find-running: " + result.unavailable + "\n");
         return 1;
     }
     std::string out;
     for (const auto& item : result.items) out += item.text + "\t" + item.folder + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    cli::out(out);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -300,14 +300,11 @@ int runGuarded(const std::vector<std::string>& all) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    // Output is UTF-8. The console's own code page (936 on a Chinese Windows) is put back at the
-    // end, so that the programs run after this one in the same console print as before.
-    const UINT oldCodePage = GetConsoleOutputCP();
-    if (oldCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+    // Output is UTF-8, given to a console as characters (platform/console.h): the console keeps
+    // its own code page (936 on a Chinese Windows) for the programs run after this one.
     const int status = runGuarded(codec::utf8Arguments(argc, argv));
     std::fflush(stdout);
     std::fflush(stderr);
-    if (oldCodePage != 0 && oldCodePage != CP_UTF8) SetConsoleOutputCP(oldCodePage);
     return status;
 }
 #else

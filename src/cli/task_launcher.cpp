@@ -5,6 +5,8 @@
 // ends with its exit status, which the Task Scheduler shows as the task's last result.
 //
 //   tdx2dzh-task.exe convert --tdx D:\new_tdx --from 1 --dzh D:\dzh365 --to 日线指标
+//
+// Without arguments (a double-click) it runs nothing and says in a message box what it is for.
 #include <windows.h>
 
 #include <string>
@@ -75,6 +77,31 @@ HANDLE openLog(const std::wstring& folder) {
     return h;
 }
 
+// A desktop a person can see: not the hidden one of a task run while nobody is logged on,
+// where a message box would wait for ever and keep the task's next runs from starting.
+bool onVisibleDesktop() {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    return station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// Started with no arguments, mostly by a double-click: what this program is for, where to
+// start instead, and how a task is made.
+void explainUse(const std::wstring& folder) {
+    const std::wstring text =
+        L"tdx2dzh-task.exe 是给 Windows 任务计划程序用的，直接双击它不会转换任何数据。\n\n"
+        L"它不打开任何窗口，运行同一文件夹里的 tdx2dzh-cli.exe，参数与 tdx2dzh-cli.exe 完全相同，"
+        L"并把输出追加到同一文件夹的 tdx2dzh-task.log 里。\n\n"
+        L"要打开转换窗口，请双击 tdx2dzh.exe。\n\n"
+        L"要每 5 分钟自动转换一次，在“命令提示符”里输入（目录换成您自己的）：\n"
+        L"schtasks /Create /TN tdx2dzh-sync /SC MINUTE /MO 5 /TR \"\\\"" + folder +
+        L"\\tdx2dzh-task.exe\\\" convert --tdx D:\\new_tdx --from 1 --dzh D:\\dzh365 --to 日线指标\"\n\n"
+        L"详见同一文件夹里的 使用说明.txt 第八节。";
+    MessageBoxW(nullptr, text.c_str(), L"tdx2dzh-task：定时转换用的程序", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -83,6 +110,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::wstring cli = folder + L"\\tdx2dzh-cli.exe";
     const wchar_t* arguments = argumentsOf(GetCommandLineW());
     HANDLE log = openLog(folder);
+    if (*arguments == L'\0') {
+        // A task made without arguments leaves its reason in the log, as every run does.
+        writeUtf8(log, L"---- " + now() + L" 没有参数: tdx2dzh-task.exe 需要 tdx2dzh-cli.exe 的参数, 见 使用说明.txt 第八节\r\n");
+        if (onVisibleDesktop()) explainUse(folder);
+        return 2;
+    }
     writeUtf8(log, L"---- " + now() + L" tdx2dzh-cli " + arguments + L"\r\n");
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

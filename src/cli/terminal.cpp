@@ -4,18 +4,20 @@
 #include <cstdlib>
 
 #include "codec/text.h"
+#include "platform/console.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace cli {
 
+void err(const std::string& s) { platform::writeText(platform::Stream::Err, s); }
+
 bool stderrIsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr));
+    // A console, where the progress bar is drawn; not NUL, which the C library takes for one.
+    return platform::isConsole(platform::Stream::Err);
 #else
     return isatty(STDERR_FILENO);
 #endif
@@ -25,7 +27,8 @@ std::string TerminalHost::oneLine(std::string_view message) { return codec::prin
 
 bool stdoutIsTerminal() {
 #ifdef _WIN32
-    static const bool terminal = _isatty(_fileno(stdout));
+    // A console, not NUL, which the C library takes for one.
+    static const bool terminal = platform::isConsole(platform::Stream::Out);
 #else
     static const bool terminal = isatty(STDOUT_FILENO);
 #endif
@@ -49,7 +52,7 @@ void noteFailedWrite() {
 void out(const std::string& s) {
     if (g_outputGone.load()) return;
     errno = 0;
-    if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) noteFailedWrite();
+    if (!platform::writeText(platform::Stream::Out, s)) noteFailedWrite();
 }
 
 void flushOut() {

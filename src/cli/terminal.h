@@ -26,7 +26,8 @@ inline std::atomic<bool> g_outputGone{false};
 // asked to stop. A program must not die of SIGPIPE in the middle of a run: main ignores it.
 void out(const std::string& s);
 void flushOut();
-inline void err(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+// Every line the program prints goes through these (platform/console.h: characters on a console).
+void err(const std::string& s);
 // What goes before a log line on stdout: the time of day on a terminal, as the window shows
 // it; date and time in a file or a pipe (a log kept across days by cron or systemd).
 [[nodiscard]] std::string logStamp();

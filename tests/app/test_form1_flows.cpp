@@ -3,6 +3,7 @@
 // typed key by key.
 #include <QComboBox>
 #include <QDir>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,9 +19,19 @@
 #include <filesystem>
 #include <functional>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX   // std::max below
+#endif
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include "AppTestSupport.h"
 #include "app/LogTime.h"
 #include "app/WindowProgressBar.h"
+#include "app/WinePlatform.h"
 #include "chrome/BForm.h"
 #include "picker/PickerPanel.h"
 #include "settings/settings.h"
@@ -446,20 +457,51 @@ void TestForm1Flows::closingDuringRunStopsBeforeNextStock() {
     QVERIFY(!f.running());
 }
 
+namespace {
+
+// The processor time this thread has had. Between two refreshes of the window it is the window's
+// own work; the wall clock adds whatever a loaded machine (or Wine's server) kept it waiting.
+qint64 threadProcessorMicroseconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<qint64>((static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10;
+#else
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+#endif
+}
+
+}  // namespace
+
 void TestForm1Flows::timersFireDuringRun() {
     // A timer posted while a run goes on fires at the window's next refresh (every 40 ms), in
-    // every part of the run: each one posts the next until the run ends.
+    // every part of the run: each one posts the next until the run ends. Each fires at the first
+    // pass of the event loop after its post, within 100 ms of the window thread's processor
+    // time and, but under Wine, of the clock. Under Wine every file call of the run is a round
+    // trip to a server that all the Wine programs of the test leg share, so the clock there
+    // holds their waits as well; it is reported beside the processor time.
     auto inst = makeInstallation(Layout::SequenceFirst, 2000, 1000);
     auto t = startForm(inst->tdx, inst->dzh, true, /*refreshIntervalMs=*/40);
     auto& f = *t->form;
+    int passes = 0, passesAtPost = 0, mostPasses = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &f, [&] { ++passes; });
     QElapsedTimer posted;
-    qint64 longest = 0;
+    qint64 processorAtPost = 0, longestProcessor = 0, longestClock = 0;
     int firedDuringRun = 0;
     std::function<void()> post = [&] {
         posted.start();
+        processorAtPost = threadProcessorMicroseconds();
+        passesAtPost = passes;
         QTimer::singleShot(0, &f, [&] {
             if (!f.running()) return;
-            longest = std::max(longest, posted.elapsed());
+            mostPasses = std::max(mostPasses, passes - passesAtPost);
+            longestProcessor = std::max(longestProcessor, (threadProcessorMicroseconds() - processorAtPost) / 1000);
+            longestClock = std::max(longestClock, posted.elapsed());
             ++firedDuringRun;
             post();
         });
@@ -469,7 +511,13 @@ void TestForm1Flows::timersFireDuringRun() {
     QCOMPARE(messages(f).front(), kRunDone);
     QCOMPARE(countStartingWith(f, QStringLiteral(" 更新数据:")), 2000);
     QVERIFY(firedDuringRun >= 1);
-    QVERIFY2(longest < 100, qPrintable(QStringLiteral("a timer waited %1 ms").arg(longest)));
+    QCOMPARE(mostPasses, 1);
+    const QString waited = QStringLiteral("a timer waited %1 ms of the window thread's processor time, %2 ms on the clock")
+                               .arg(longestProcessor)
+                               .arg(longestClock);
+    QVERIFY2(longestProcessor < 100, qPrintable(waited));
+    if (!app::runningUnderWine())
+        QVERIFY2(longestClock < 100, qPrintable(waited));
 }
 
 void TestForm1Flows::folderTypedKeyByKey() {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +38,10 @@ struct Background {
     int in = -1, out = -1;
 };
 
+// Its standard error goes to errorFile when one is named (else nowhere).
 Background spawnBackground(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, int extraFd = -1) {
+                           const std::vector<std::string>& env, int extraFd = -1,
+                           const std::string& errorFile = {}) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -45,7 +49,8 @@ Background spawnBackground(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], extraFd >= 0 ? extraFd : 1);
     if (extraFd >= 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> envCopy;
     for (char** e = environ; *e; ++e) envCopy.emplace_back(*e);
     envCopy.insert(envCopy.end(), env.begin(), env.end());
@@ -70,19 +75,28 @@ Background spawnBackground(const std::vector<std::string>& argv,
     return b;
 }
 
-// The first line the program writes, or empty after the time-out.
-std::string readLine(int fd, std::chrono::milliseconds timeout) {
+// A guard against a program that hangs, far beyond any start on a loaded machine; the waits
+// below end at the event they wait for: the line, or the program's end.
+constexpr auto kHangGuard = std::chrono::minutes(4);
+
+// The first line the program writes; empty when it ends (its output closes) without one.
+std::string readLine(int fd) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 1000) <= 0) continue;
         char c;
         if (read(fd, &c, 1) != 1) break;
         if (c == '\n') return line;
         if (c != '\r') line += c;
     }
     return {};
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void stop(Background& b, int signal) {
@@ -145,7 +159,7 @@ protected:
         // An X server of its own, on whatever display number is free.
         xserver = spawnBackground(
             {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, 3);
-        const std::string display = readLine(xserver.out, 20s);
+        const std::string display = readLine(xserver.out);
         if (display.empty()) {
             setupError = "Xvfb did not start";
             return;
@@ -155,7 +169,7 @@ protected:
                "WINEDLLOVERRIDES=mscoree,mshtml="};
         // Kept between the Wine processes of the test, and gone by itself should the test die.
         if (!wineserver.empty()) (void)locator::runProgram({wineserver, "-p30"}, env, 30s);
-        const auto boot = locator::runProgram({wine, "wineboot", "--init"}, env, 180s);
+        const auto boot = locator::runProgram({wine, "wineboot", "--init"}, env, kHangGuard);
         if (boot.exitCode != 0 || !fs::is_directory(prefix + "/dosdevices")) {
             setupError = "wineboot failed: " + boot.error;
             return;
@@ -178,9 +192,10 @@ protected:
             {wine, root + "/Tools/notepad.exe", "notepad"},
         };
         for (const auto& argv : standIns) {
-            programs.push_back(spawnBackground(argv, env));
-            if (readLine(programs.back().out, 60s) != "ready") {
-                setupError = "stand-in did not start: " + argv[1];
+            const std::string errors = root + "/stand-in-" + argv[2] + ".err";
+            programs.push_back(spawnBackground(argv, env, -1, errors));
+            if (readLine(programs.back().out) != "ready") {
+                setupError = "stand-in did not start: " + argv[1] + " (" + fileText(errors) + ")";
                 return;
             }
         }
@@ -215,7 +230,7 @@ protected:
 };
 
 TEST_F(UnderWine, GathererListsExactlyTheMainWindowsWithLinuxFolders) {
-    locator::WineGatherer gatherer({wine, TDX2DZH_WINGATHER, prefix, extraEnv(), 60s});
+    locator::WineGatherer gatherer({wine, TDX2DZH_WINGATHER, prefix, extraEnv(), kHangGuard});
     const auto tdx = locator::locateRunning(gatherer, locator::Target::Tongdaxin);
     ASSERT_TRUE(tdx.unavailable.empty()) << tdx.unavailable;
     EXPECT_EQ(sortedItems(tdx.items),
@@ -234,17 +249,17 @@ TEST_F(UnderWine, GathererListsExactlyTheMainWindowsWithLinuxFolders) {
 
 TEST_F(UnderWine, CommandLinePrintsTheSameItems) {
     std::vector<std::string> cliEnv = env;
-    const auto tdx = locator::runProgram({TDX2DZH_CLI, "find-running", "tdx"}, cliEnv, 60s);
+    const auto tdx = locator::runProgram({TDX2DZH_CLI, "find-running", "tdx"}, cliEnv, kHangGuard);
     EXPECT_EQ(tdx.exitCode, 0);
     EXPECT_EQ(sortedLines(tdx.output),
               (std::vector<std::string>{"通达信金融终端V7.|" + tdxProgram() + "\t" + tdxFolder}));
-    const auto dzh = locator::runProgram({TDX2DZH_CLI, "find-running", "dzh"}, cliEnv, 60s);
+    const auto dzh = locator::runProgram({TDX2DZH_CLI, "find-running", "dzh"}, cliEnv, kHangGuard);
     EXPECT_EQ(dzh.exitCode, 0);
     EXPECT_EQ(sortedLines(dzh.output).size(), 2u) << dzh.output;
 
     // A prefix that does not exist: nothing to list, and the reason on stderr with exit 1.
     cliEnv[0] = "WINEPREFIX=" + root + "/no-such-prefix";
-    const auto none = locator::runProgram({TDX2DZH_CLI, "find-running", "tdx"}, cliEnv, 60s);
+    const auto none = locator::runProgram({TDX2DZH_CLI, "find-running", "tdx"}, cliEnv, kHangGuard);
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.output.empty());
     EXPECT_FALSE(fs::exists(root + "/no-such-prefix"));
@@ -253,12 +268,12 @@ TEST_F(UnderWine, CommandLinePrintsTheSameItems) {
 TEST_F(UnderWine, InProcessWalkListsTheSameAndNeverItsOwnWindow) {
     // As on Windows: lower-case Windows folders; the walker's own Tongdaxin/Afx window is left out.
     const std::string tdxWinFolder = std::string(locator::folderOfWindowsPath(tdxProgram()));
-    const auto tdx = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "tdx"}, env, 60s);
+    const auto tdx = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "tdx"}, env, kHangGuard);
     EXPECT_EQ(tdx.exitCode, 0);
     EXPECT_EQ(
         sortedLines(tdx.output),
         (std::vector<std::string>{"通达信金融终端V7.|" + tdxProgram() + "\t" + tdxWinFolder}));
-    const auto dzh = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "dzh"}, env, 60s);
+    const auto dzh = locator::runProgram({wine, TDX2DZH_NATIVE_FIND, "dzh"}, env, kHangGuard);
     EXPECT_EQ(dzh.exitCode, 0);
     EXPECT_EQ(sortedLines(dzh.output),
               (std::vector<std::string>{

@@ -1,8 +1,9 @@
-// tdx2dzh-console-check TEXT PROGRAM [ARGS...]: in a console whose output code page is 936 (a
-// Chinese Windows' own), runs PROGRAM as a child of this console program, as cmd does; exits with
-// 0 only when TEXT then shows on the console and the console has code page 936 again. Started
-// with a console of its own (wine start /wait), for the Windows leg: tdx2dzh-cli must give the
-// code page back, tdx2dzh.exe (a GUI program) must print to the console it was started from.
+// tdx2dzh-console-check [--absent OTHER] TEXT PROGRAM [ARGS...]: in a console whose output code
+// page is 936 (a Chinese Windows' own), runs PROGRAM as a child of this console program, as cmd
+// does; exits with 0 only when TEXT then shows on the console (read back as characters), OTHER
+// does not, and the console has code page 936 again. Started with a console of its own (wine
+// start /wait), for the Windows leg: both programs' Chinese must show as such, tdx2dzh.exe (a
+// GUI program) must print to the console it was started from, Qt's warnings must not.
 #include <windows.h>
 
 #include <string>
@@ -24,6 +25,12 @@ std::wstring screenText() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    std::wstring absent;
+    if (argc > 2 && std::wstring(argv[1]) == L"--absent") {
+        absent = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || !GetConsoleWindow()) return 2;
     if (!SetConsoleOutputCP(936)) return 2;
     std::wstring commandLine;
@@ -36,5 +43,7 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (GetConsoleOutputCP() != 936) return 4;
-    return screenText().find(argv[1]) != std::wstring::npos ? 0 : 5;
+    const std::wstring screen = screenText();
+    if (!absent.empty() && screen.find(absent) != std::wstring::npos) return 6;
+    return screen.find(argv[1]) != std::wstring::npos ? 0 : 5;
 }

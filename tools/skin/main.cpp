@@ -1,12 +1,14 @@
 // tdx2dzh-skin: writes the title bar's pictures, or checks that the committed ones are current, or
-// writes the program's icon (the logo) for an icon theme.
+// writes the program's icon (the logo) for an icon theme, or the Windows icon file and checks it.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 
 #include <cstdio>
 
 #include "SkinArt.h"
+#include "WindowsIcon.h"
 
 namespace {
 
@@ -25,6 +27,32 @@ int writeIcons(const QString& folder) {
     return failures == 0 ? 0 : 1;
 }
 
+// The logo as the Windows programs' icon, src/winres/tdx2dzh.ico (committed there).
+int writeWindowsIcon(const QString& path) {
+    QFile file(path);
+    const QByteArray bytes = skinart::encodeIcon(skinart::logoIconImages());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+
+// The committed icon file shows, at every size, what is drawn now.
+int checkWindowsIcon(const QString& path) {
+    QFile file(path);
+    const auto committed = file.open(QIODevice::ReadOnly) ? skinart::decodeIcon(file.readAll()) : std::nullopt;
+    const std::vector<QImage> drawn = skinart::logoIconImages();
+    bool same = committed && committed->size() == drawn.size();
+    for (std::size_t i = 0; same && i < drawn.size(); ++i) same = (*committed)[i] == drawn[i];
+    if (!same) {
+        std::fprintf(stderr, "%s differs from what tdx2dzh-skin draws; run tdx2dzh-skin --ico %s\n",
+                     qPrintable(path), qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,9 +60,14 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args.first() == QStringLiteral("--icons"))
         return writeIcons(args.last());
+    if (args.size() == 2 && args.first() == QStringLiteral("--ico"))
+        return writeWindowsIcon(args.last());
+    if (args.size() == 2 && args.first() == QStringLiteral("--check-ico"))
+        return checkWindowsIcon(args.last());
     const bool check = !args.isEmpty() && args.first() == QStringLiteral("--check");
     if (args.size() != (check ? 2 : 1)) {
-        std::fprintf(stderr, "usage: tdx2dzh-skin [--check | --icons] <folder>\n");
+        std::fprintf(stderr, "usage: tdx2dzh-skin [--check | --icons] <folder>\n"
+                             "       tdx2dzh-skin [--ico | --check-ico] <file.ico>\n");
         return 2;
     }
     const QDir dir(args.last());

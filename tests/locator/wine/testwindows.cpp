@@ -1,5 +1,6 @@
 // testwindows.exe MODE: opens the top-level windows of one stand-in program, writes "ready" and
-// keeps them until its standard input closes (or two minutes pass).
+// keeps them until its standard input closes (or ten minutes pass, the test's own limit: a
+// stand-in started first must outlast a slow start of the others on a loaded machine).
 //   tdx      Tongdaxin's stand-in, and windows that each exclusion must drop
 //   dzh      Dazhihui's stand-in
 //   notepad  windows of a program whose file name is excluded
@@ -75,7 +76,7 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(CreateThread(nullptr, 0, waitForInputEnd,
                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(self)), 0,
                              nullptr));
-    SetTimer(nullptr, 0, 120000, nullptr);
+    SetTimer(nullptr, 0, 600000, nullptr);
     std::printf("ready\n");
     std::fflush(stdout);
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
