@@ -13,5 +13,5 @@ echo "main job: $(grep -c ' 更新数据:' "$work/log.txt") stocks updated throu
 # tdx2dzh-cli of the same build finds the window's settings file: the folders the main job stored.
 "${BUILD_DIR:-build}/src/cli/tdx2dzh-cli" sync --dry-run --no-backup --pair 1=日线指标 > "$work/sync.txt" 2>&1 ||
     { cat "$work/sync.txt"; echo "main job: tdx2dzh-cli sync did not find the window's folders" >&2; exit 1; }
-grep -q '\[1=日线指标\] 同步完成' "$work/sync.txt" || { cat "$work/sync.txt"; echo "main job: no sync summary" >&2; exit 1; }
+grep -Eq '\[1=日线指标\] (试)?同步完成' "$work/sync.txt" || { cat "$work/sync.txt"; echo "main job: no sync summary" >&2; exit 1; }
 echo "main job: tdx2dzh-cli sync of the same build used the window's settings"

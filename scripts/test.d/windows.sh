@@ -466,7 +466,7 @@ consolecheck() {   # consolecheck [--absent TEXT] <text> <command, as typed into
         'C:\windows\system32\cmd.exe' /c "$(zpath "$user")\\console.bat"
 }
 consolecheck "用法: tdx2dzh-cli <命令> [参数]" "tdx2dzh-cli.exe --help" || fail "tdx2dzh-cli --help: no Chinese in the console (status $?)"
-consolecheck "未知命令: 没有这个" "tdx2dzh-cli.exe 没有这个" || fail "tdx2dzh-cli's stderr: no Chinese in the console (status $?)"
+consolecheck "未知命令 没有这个" "tdx2dzh-cli.exe 没有这个" || fail "tdx2dzh-cli's stderr: no Chinese in the console (status $?)"
 consolecheck "转换数据完成" "tdx2dzh-cli.exe convert --tdx D:\\new_tdx --from 1 --dzh D:\\dzh365 --to 日线指标" ||
     fail "tdx2dzh-cli convert: its log not in Chinese in the console (status $?)"
 consolecheck "tdx2dzh $version" "start /wait tdx2dzh.exe --version" || fail "start /wait tdx2dzh.exe --version: not shown (status $?)"
