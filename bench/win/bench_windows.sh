@@ -4,7 +4,8 @@
 # kept alive for all of them (so Wine's own start-up is paid once, not per measured run).
 #   bench/win/bench_windows.sh [--stocks N] [--records M] [--rounds R]
 #   WIN_BENCH_DIR  the cross build (default build-bench-win)
-# Figures (the median of R rounds, 3 by default, the product and its floor in turns, alternating
+#   WIN_BENCH_CLI  another tdx2dzh-cli.exe to measure against the same floors (an older build)
+# Figures (the median of R rounds, 5 by default, the product and its floor in turns, alternating
 # which goes first; the disk synced before each):
 #   first conversion (backups on)  against careful replacement (read both, temporary, MoveFileExW)
 #   convert with nothing new       against reading every stock's two files once
@@ -13,7 +14,7 @@
 # and, for reference, the first conversion against plain writes of new files.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-stocks=2000 records=250 rounds=3
+stocks=2000 records=250 rounds=5
 while [ $# -gt 0 ]; do
     case $1 in
         --stocks) stocks=$2; shift 2 ;;
@@ -41,7 +42,7 @@ cmake -S . -B "$win" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FI
 cmake --build "$win" -j "$(nproc)" --target tdx2dzh-cli tdx2dzh-sample tdx2dzh-floor >/dev/null ||
     fail "cross build (cmake --build $win)"
 win=$(cd "$win" && pwd)
-cli=$win/src/cli/tdx2dzh-cli.exe
+cli=${WIN_BENCH_CLI:-$win/src/cli/tdx2dzh-cli.exe}
 floor=$win/bench/win/tdx2dzh-floor.exe
 sample=$(find "$win/tools" -name tdx2dzh-sample.exe | head -n 1)
 
@@ -129,20 +130,22 @@ for ((r = 0; r < rounds; r++)); do
         "${tSyncQuiet[r]}" "${tStat[r]}" "${tSyncFirst[r]}" >&2
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-# ratio <product µs list> <floor µs list> <target> <what> <floor's name>
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# ratio <product µs list> <floor µs list> <target> <what> <floor's name>: the median of the
+# rounds' own ratios (each pair measured back to back, so a slow moment of a shared machine
+# weighs on both), beside the median times.
 ratio() {
-    local p f
-    p=$(median $1)
-    f=$(median $2)
-    awk -v p="$p" -v f="$f" -v t="$3" -v what="$4" -v fl="$5" 'BEGIN {
-        x = p / f
-        printf "%-32s %7.3f s  %5.2f x %s (%.3f s)", what, p / 1e6, x, fl, f / 1e6
+    local -a p=($1) f=($2) r=()
+    local i
+    for i in "${!p[@]}"; do r+=("$(awk -v a="${p[i]}" -v b="${f[i]}" 'BEGIN { printf "%.4f", a / b }')"); done
+    awk -v p="$(median "${p[@]}")" -v f="$(median "${f[@]}")" -v x="$(median "${r[@]}")" -v t="$3" -v what="$4" \
+        -v fl="$5" -v all="${r[*]}" 'BEGIN {
+        printf "%-32s %7.3f s  %5.2f x %s (%.3f s; rounds %s)", what, p / 1e6, x, fl, f / 1e6, all
         if (t != "") printf "  target <= %.1f: %s", t, (x <= t ? "met" : "NOT MET")
         printf "\n" }'
 }
 echo "tdx2dzh Windows benchmark under $("$wine" --version 2>/dev/null || echo Wine): $stocks stocks x $records records," \
-     "every second one in Dazhihui already; medians of $rounds, whole processes"
+     "every second one in Dazhihui already; medians of $rounds rounds, whole processes"
 ratio "${tFirst[*]}" "${tReplace[*]}" 1.0 "first conversion (backups on)" "careful replacement"
 ratio "${tFirst[*]}" "${tWrite[*]}" "" "first conversion (backups on)" "plain new-file writes"
 ratio "${tQuiet[*]}" "${tRead[*]}" 1.2 "convert with nothing new" "reading both sides"
