@@ -37,6 +37,9 @@ constexpr std::size_t kMaxEntries = 1'000'000;
 struct Entry {
     DWORD attributes = 0;
     FileStamp stamp;
+    // Two names that differ in letter case only (a case-sensitive folder, as Wine's Z: drive
+    // can be): which one an open finds is the system's choice, so each is looked at by itself.
+    bool ambiguous = false;
 };
 
 struct Listing {
@@ -76,7 +79,9 @@ void list(Listing& l, const std::string& folder, std::int64_t (*clock)()) {
                     ok = false;
                     break;
                 }
-                Entry& entry = l.entries[folded(name)];
+                const auto [it, made] = l.entries.try_emplace(folded(name));
+                Entry& entry = it->second;
+                if (!made) entry.ambiguous = true;
                 entry.attributes = e->FileAttributes;
                 entry.stamp.exists = true;
                 entry.stamp.size = static_cast<std::uint64_t>(e->EndOfFile.QuadPart);
@@ -161,6 +166,7 @@ std::optional<FileStamp> FolderStamper::stamp(const std::string& path) {
     const auto it = l.entries.find(folded(*name));
     if (it == l.entries.end()) return stampFile(path);
     const Entry& e = it->second;
+    if (e.ambiguous) return stampFile(path);
     if (e.attributes & kNoPlainFile) return std::nullopt;
     if (std::max(e.stamp.modifiedNs, e.stamp.changedNs) > l.listedNs - kTimeStepNs) return stampFile(path);
     return e.stamp;
