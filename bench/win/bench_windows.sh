@@ -36,9 +36,10 @@ wineserver=$(dirname "$wine")/wineserver
 
 win=${WIN_BENCH_DIR:-build-bench-win}
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
+mkdir -p "$win"
 cmake -S . -B "$win" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DTDX2DZH_BUILD_GUI=OFF -DTDX2DZH_BUILD_TESTS=OFF -DTDX2DZH_BUILD_BENCH=ON >"$win.configure.log" 2>&1 ||
-    { cat "$win.configure.log"; fail "configure"; }
+    -DTDX2DZH_BUILD_GUI=OFF -DTDX2DZH_BUILD_TESTS=OFF -DTDX2DZH_BUILD_BENCH=ON >"$win/bench-configure.log" 2>&1 ||
+    { cat "$win/bench-configure.log"; fail "configure"; }
 cmake --build "$win" -j "$(nproc)" --target tdx2dzh-cli tdx2dzh-sample tdx2dzh-floor >/dev/null ||
     fail "cross build (cmake --build $win)"
 win=$(cd "$win" && pwd)
