@@ -1,7 +1,7 @@
 #pragma once
 // What a file looked like, from one look at its folder entry (lstat; on Windows one open for
-// attributes and GetFileInformationByHandle), without reading it: size, times and identity, the
-// figures by which a sync tells that a file is exactly as it was.
+// attributes and GetFileInformationByHandle, or the folder's listing), without reading it: size,
+// times and identity, the figures by which a sync tells that a file is exactly as it was.
 #include <cstdint>
 #include <memory>
 #include <optional>
