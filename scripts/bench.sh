@@ -3,7 +3,9 @@
 # 10000 stocks with 10000, and a string data set of 5000 entries), then the window's figures: a
 # conversion through the window against the command line's (5000 x 250 and 3000 x 2500), and
 # the time from start to a loaded 5000-stock list; then the sync of a plan of four pairs (first
-# sync, a sync with nothing changed, a sync after one data number was rewritten, peak memory).
+# sync, a sync with nothing changed, a sync after one data number was rewritten, peak memory);
+# last, where mingw-w64 and Wine are present, the Windows build under Wine against its Win32
+# floors (bench/win/bench_windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,3 +21,9 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-b
 echo
 echo "== sync plans"
 "$BUILD_DIR/bench/tdx2dzh-bench-sync"
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && { [ -x /usr/lib/wine/wine64 ] || command -v wine >/dev/null; }; then
+    echo
+    echo "== the Windows build under Wine"
+    bash bench/win/bench_windows.sh
+fi

@@ -392,6 +392,10 @@ public:
         HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | (held.noFollow() ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
         if (h == INVALID_HANDLE_VALUE) return std::unexpected(accessOrFolder(GetLastError(), *wide, path, ErrorCode::WriteFailed));
+        // A file made just now by this call, in a folder reached as a real one, is a plain file
+        // on the disk: no name that was there (a link, a pipe) lets CREATE_NEW succeed. Spared
+        // two queries for every temporary file of a save.
+        if (exclusive && held.noFollow()) return std::make_unique<WinWriteFile>(h, path);
         if (auto r = checkOpened(h, held, path); !r) {
             CloseHandle(h);
             return std::unexpected(r.error());

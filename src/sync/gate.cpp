@@ -20,7 +20,7 @@ bool PairGate::passOver(std::size_t index, const std::string& tdxPath, const std
 // Each call on a thread of its own touches only the looks of its own stocks, with a stamper of
 // its own (the folders opened once per call).
 void PairGate::passOverAsSpelled(std::vector<FirstLook>& looks) {
-    FolderStamper stamper;
+    FolderStamper stamper(m_listings);
     for (FirstLook& l : looks) l.passed = lookAt(stamper, l.index, l.tdxPath, l.dzhPath, /*asSpelled=*/true);
 }
 

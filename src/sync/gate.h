@@ -17,7 +17,7 @@ class PairGate final : public convert::StockGate {
 public:
     // `clock` gives the time of each look (nowNs unless a test sets another).
     explicit PairGate(const PairState* remembered, std::int64_t (*clock)() = nowNs)
-        : m_remembered(remembered), m_clock(clock) {}
+        : m_remembered(remembered), m_clock(clock), m_listings(clock), m_stamper(m_listings) {}
 
     void begin(const std::vector<std::string>& keys) override;
     bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
@@ -40,6 +40,7 @@ private:
 
     const PairState* m_remembered;  // only read while stocks are looked at
     std::int64_t (*m_clock)();
+    FolderListings m_listings;  // the pair's folders, each listed once for all the looks of the run
     FolderStamper m_stamper;  // the run's own thread's
     std::vector<std::string> m_keys;
     std::vector<Look> m_looks;  // each written by one reading thread, read after its task ended

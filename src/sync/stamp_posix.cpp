@@ -38,7 +38,13 @@ std::optional<FileStamp> stampFile(const std::string& path) {
     return stampOf(r, st);
 }
 
+// fstatat is one call per file already: nothing to list.
+struct FolderListings::Impl {};
+FolderListings::FolderListings(std::int64_t (*)()) {}
+FolderListings::~FolderListings() = default;
+
 FolderStamper::~FolderStamper() {
+    (void)m_listings;
     for (Folder& f : m_folders)
         if (f.handle >= 0) ::close(f.handle);
 }
