@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -28,6 +31,7 @@
 #include "app/UndoFromWindow.h"
 #include "chrome/BForm.h"
 #include "chrome/MakerSettings.h"
+#include "chrome/SetStyle.h"
 #include "chrome/WindowChrome.h"
 #include "codec/gbk.h"
 #ifdef TDX2DZH_HAVE_NOTICE
@@ -291,6 +295,9 @@ void Form1::createControls() {
     place(u.Frame3, 240, 5160, 8895, 1575);
     u.任务完成度 = makeList(u.Frame3, QStringLiteral("任务完成度"), m_logModel);
     place(u.任务完成度, 120, 240, 8655, 1140);
+    // A line cut at a list's right edge is read whole in its tooltip.
+    for (QListView* l : {u.List1, u.List2, u.List3, u.List4, u.任务完成度})
+        new CutLineToolTip(l);
 
     // The notice panel: the maker's notice, fetched once after the window has loaded.
 #ifdef TDX2DZH_HAVE_NOTICE
@@ -413,10 +420,24 @@ void Form1::startUp() {
         {.caption = captionText(),
          .maker = m_maker,
          .onClosing = [this] { m_stopRequested = true; }});
-    // The least size: 开始转 whole with a margin, and the caption's version clear of the badge.
-    setMinimumSize(std::max({px(kMinWidth), m_ui.Command4->geometry().right() + 1 + px(120),
-                             m_ui.BForm1->minimumHostWidth()}),
-                   px(kMinHeight));
+    // The least size: 开始转 whole with a margin, and the caption's version clear of the badge;
+    // the lists two lines high, the notice panel three, and the folder picker whole.
+    {
+        const auto& u = m_ui;
+        const int line = QFontMetrics(u.List4->font()).height() + 4;
+        m_listMinHeight = 2 * line + 2 * u.List4->frameWidth();
+        const auto* web = qobject_cast<const QFrame*>(u.WebBrowser1);
+        m_noticeMinHeight =
+            3 * QFontMetrics(u.WebBrowser1->font()).lineSpacing() + 8 + (web ? 2 * web->frameWidth() : 0);
+        const int designWeb = px(kDesignHeight) - px(6840) - px(120);
+        const int leastForLists = px(kDesignHeight) - std::max(0, designWeb - m_noticeMinHeight) -
+                                  3 * std::max(0, px(1140) - m_listMinHeight);
+        const int leastForPicker = u.Command6->y() + u.Picture1->height() + px(120);
+        setMinimumSize(std::max({px(kMinWidth), u.Command4->geometry().right() + 1 + px(120),
+                                 u.BForm1->minimumHostWidth()}),
+                       std::min(px(kMinHeight), std::max(leastForLists, leastForPicker)));
+    }
+    restoreGeometry();
     // 3. the folders from the settings file; the change handlers do nothing yet
     m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
     m_ui.大智慧根目录->setText(qs(m_settings->readValue(kDzhFolderKey)));
@@ -625,6 +646,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         storeSetting(kDzhFolderKey, m_ui.大智慧根目录->text(), QStringLiteral("大智慧目录"));
     m_tdxFolderPause->stop();
     m_dzhFolderPause->stop();
+    storeGeometry();
     event->accept();
 }
 
@@ -646,11 +668,23 @@ void Form1::layoutOnResize() {
     // 2. the title bar across the top, the frame and the rounded corners
     if (m_chrome)
         m_chrome->layoutTitleBar();
-    // 3. the progress bars: the bar's own left enters the formula, so each size change moves it
-    //    (towards a third of the free width), the way users know the bar to sit.
-    const int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;
-    u.ProgressBar1->move(barLeft, h / 2);
-    u.ProgressBar2->move(u.ProgressBar1->pos());
+    // 3. heights: at the design size every control has its design place. Extra height goes to
+    //    the three frames (their lists and the log), a third each; a window lower than the
+    //    design takes it first from the notice panel, then from the lists, down to two lines.
+    const int designWeb = px(kDesignHeight) - px(6840) - px(120);
+    int lists = h - px(kDesignHeight);
+    if (lists < 0)
+        lists = std::min(0, lists + designWeb - m_noticeMinHeight);
+    const int shareFrame2 = lists / 3, shareFrame1 = lists / 3, shareFrame3 = lists - 2 * (lists / 3);
+    u.Frame2->setGeometry(px(240), px(1800), u.Frame2->width(), px(1575) + shareFrame2);
+    u.Frame1->setGeometry(px(240), px(3480) + shareFrame2, u.Frame1->width(), px(1575) + shareFrame1);
+    u.Frame3->setGeometry(px(240), px(5160) + shareFrame2 + shareFrame1, u.Frame3->width(), px(1575) + shareFrame3);
+    for (QListView* l : {u.List4, u.List2})
+        l->resize(l->width(), px(1140) + shareFrame2);
+    for (QListView* l : {u.List3, u.List1})
+        l->resize(l->width(), px(1140) + shareFrame1);
+    u.任务完成度->resize(u.任务完成度->width(), px(1140) + shareFrame3);
+    u.WebBrowser1->move(px(240), px(6840) + lists);
     // 4. the notice panel takes the rest of the window
     const QRect web = u.WebBrowser1->geometry();
     u.WebBrowser1->resize(w - web.x() - px(120), h - web.y() - px(120));
@@ -662,6 +696,119 @@ void Form1::layoutOnResize() {
     u.List2->resize(u.Frame2->width() - px(120) - u.List2->x(), u.List2->height());
     // 7. the log
     u.任务完成度->resize(u.WebBrowser1->width() - px(240), u.任务完成度->height());
+    // 8. the progress bars: the bar's own left enters the formula, so each size change moves it
+    //    (towards a third of the free width), the way users know the bar to sit. It sits in the
+    //    caption row of the Dazhihui frame, clear of its caption, so that it covers no line of
+    //    either list (over the record list it hid the dates of a run's stock).
+    int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;
+    const QFontMetrics captionFont(u.Frame1->font());
+    const int captionEnd = u.Frame1->x() + px(240) + captionFont.horizontalAdvance(QStringLiteral("大智慧数据(正在加载数据)"));
+    barLeft = std::max(barLeft, captionEnd);
+    const int barTop = u.Frame1->y() + u.List1->y() - u.ProgressBar1->height();
+    u.ProgressBar1->move(barLeft, barTop);
+    u.ProgressBar2->move(u.ProgressBar1->pos());
+    rememberGeometry();
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    rememberGeometry();
+}
+
+namespace {
+
+QString geometryText(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+std::optional<QRect> parseGeometry(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+// The rectangle moved (and, where it must be, shrunk) to lie wholly inside `area`.
+QRect fitInto(QRect r, const QRect& area, const QSize& least) {
+    r.setWidth(std::max(least.width(), std::min(r.width(), area.width())));
+    r.setHeight(std::max(least.height(), std::min(r.height(), area.height())));
+    r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height())));
+    return r;
+}
+
+}  // namespace
+
+void Form1::restoreGeometry() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QString stored = qs(m_settings->readValue(kGeometryKey));
+    const bool maximised = m_settings->readValue(kMaximisedKey) == "1";
+    m_geometryAtStart = stored + QLatin1Char('|') + (maximised ? QLatin1Char('1') : QLatin1Char('0'));
+    QRect place = geometry();   // the design size, centred by the chrome set-up
+    QScreen* screen = this->screen() ? this->screen() : screens.front();
+    if (const auto r = parseGeometry(stored)) {
+        place = *r;
+        // The screen that shows the whole window, else the one that shows most of it (a
+        // screen unplugged since, a smaller scaling): it is put wholly onto that one.
+        QScreen* best = nullptr;
+        qint64 bestArea = 0;
+        for (QScreen* s : screens) {
+            const QRect shown = s->availableGeometry().intersected(place);
+            const qint64 area = shown.isEmpty() ? 0 : qint64(shown.width()) * shown.height();
+            if (area > bestArea) {
+                best = s;
+                bestArea = area;
+            }
+        }
+        if (best)
+            screen = best;
+        else   // on no screen at all: centred on the window's own screen
+            place.moveCenter(screen->availableGeometry().center());
+    }
+    // At 200 % on a 1600 x 1200 screen the design size is wider than the screen, and on a
+    // laptop its bottom lies under the taskbar: the window is fitted into the available area.
+    place = fitInto(place, screen->availableGeometry(), minimumSize());
+    setGeometry(place);
+    m_normalGeometry = place;
+    if (!parseGeometry(stored))
+        m_geometryAtStart = geometryText(place) + QStringLiteral("|0");
+    m_geometryRestored = true;
+    if (maximised && m_chrome)
+        m_chrome->toggleMaximised();
+    rememberGeometry();
+}
+
+void Form1::rememberGeometry() {
+    if (!m_geometryRestored || isMinimized())
+        return;
+    const chrome::cSetStyle* style = m_chrome ? m_chrome->objStyle() : nullptr;
+    if (!style)
+        return;   // closing: the place it had is kept
+    m_maximised = style->IsMaximised();
+    m_normalGeometry = m_maximised ? style->SavedBounds() : geometry();
+}
+
+void Form1::storeGeometry() {
+    if (!m_geometryRestored || m_normalGeometry.isEmpty())
+        return;
+    const QString text = geometryText(m_normalGeometry);
+    const QString now = text + QLatin1Char('|') + (m_maximised ? QLatin1Char('1') : QLatin1Char('0'));
+    // A window never moved, sized or maximised leaves the settings file as it is (or uncreated).
+    if (now == m_geometryAtStart)
+        return;
+    (void)m_settings->writeValue(kGeometryKey, text.toStdString());
+    (void)m_settings->writeValue(kMaximisedKey, m_maximised ? "1" : "0");
 }
 
 // ---- host -------------------------------------------------------------------------------------
@@ -679,8 +826,8 @@ QString Form1::logTimeNow() {
 
 void Form1::appendLog(std::string_view message) {
     m_logModel->append(logTimeNow() + qs(message));
-    if (m_engineDepth == 0 && m_logModel->publish())
-        m_ui.任务完成度->doItemsLayout();
+    if (m_engineDepth == 0)
+        publishLog();
 }
 
 void Form1::pumpEvents() {
@@ -732,9 +879,29 @@ void Form1::engineCall(F&& f) {
     flush();
 }
 
+void Form1::publishLog() {
+    QListView* log = m_ui.任务完成度;
+    QScrollBar* bar = log->verticalScrollBar();
+    // The newest line is on top: a user at the top keeps seeing it; one who scrolled down to
+    // read an older line keeps that line where it is.
+    const bool atNewest = bar->value() == bar->minimum();
+    const int rowsBefore = m_logModel->rowCount();
+    if (!m_logModel->publish())
+        return;
+    log->doItemsLayout();
+    if (atNewest) {
+        bar->setValue(bar->minimum());
+    } else {
+        const int added = m_logModel->rowCount() - rowsBefore;
+        const int step = log->verticalScrollMode() == QAbstractItemView::ScrollPerPixel
+                             ? std::max(1, log->sizeHintForRow(0))
+                             : 1;
+        bar->setValue(bar->value() + added * step);
+    }
+}
+
 void Form1::flush() {
-    if (m_logModel->publish())
-        m_ui.任务完成度->doItemsLayout();
+    publishLog();
     if (const unsigned changes = std::exchange(m_dirty, 0u); changes != 0)
         refresh(changes);
 }

@@ -3,6 +3,7 @@
 // user's gestures, and the host side of the engine (log, event pumping, waits, message boxes,
 // refreshing what changed). Every read, merge and write happens in convert::Engine.
 #include <QElapsedTimer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -143,8 +144,19 @@ signals:
     // An undo started from the log's menu has ended (or was not confirmed).
     void undoFinished();
 
+public:
+    // The keys of the window's place in the settings file: "left,top,width,height" of the
+    // normal (not maximised) window in device-independent pixels, and "1" while maximised.
+    static constexpr std::string_view kGeometryKey = "窗口位置";
+    static constexpr std::string_view kMaximisedKey = "窗口最大化";
+    // The least height of a list (two lines) and of the notice panel; the window's least height
+    // follows from them.
+    [[nodiscard]] int listMinimumHeight() const { return m_listMinHeight; }
+    [[nodiscard]] int noticeMinimumHeight() const { return m_noticeMinHeight; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -153,6 +165,19 @@ private:
     void connectHandlers();
     void startUp();
     void layoutOnResize();
+    // The window's place: the stored one when a screen shows it whole, else the design size
+    // centred; either way inside the screen's available area.
+    void restoreGeometry();
+    void rememberGeometry();
+    void storeGeometry();
+    // New log lines on screen; the newest stays in view unless the user scrolled away.
+    void publishLog();
+    // The Tongdaxin side shows nothing of an earlier folder once its definitions are gone.
+    [[nodiscard]] bool tdxShown() const;
+    // After a run: the stock the record list shows is the one highlighted in List4.
+    void showTdxCurrentStock();
+    // The notice panel's text when there is no notice server: the last run's summary.
+    void showRunSummary(const QString& summary);
 
     // handlers
     void 延时读取_Timer();
@@ -210,6 +235,13 @@ private:
     EngineListModel* m_list3Model = nullptr;
     EngineListModel* m_list4Model = nullptr;
     LogModel* m_logModel = nullptr;
+
+    int m_listMinHeight = 0;
+    int m_noticeMinHeight = 0;
+    QRect m_normalGeometry;         // the window's place when not maximised, as last seen
+    bool m_maximised = false;
+    QString m_geometryAtStart;      // what the keys said (or the window had) when it started
+    bool m_geometryRestored = false;
 
     bool m_formLoaded = false;      // FormLoaded
     bool m_stopRequested = false;   // StopRequested
