@@ -121,8 +121,36 @@ private:
 
 }  // namespace
 
+QString keepWordsWhole(const QString& text) {
+    // Chinese text may break between any two characters, and a box broke 原样 in two: a word
+    // joiner between the characters of a clause leaves the breaks after its punctuation (and at
+    // blanks) alone. A clause of these boxes is short enough to fit their width whole.
+    auto isHan = [](char32_t c) {
+        return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+    };
+    static const QString breakAfter = QStringLiteral("，。；：！？、）」”");
+    static const QString breakBefore = QStringLiteral("（「“");
+    const QList<uint> chars = text.toUcs4();
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (i > 0) {
+            const char32_t before = chars[i - 1];
+            auto plain = [](char32_t x) { return x > u' ' && x != 0x3000; };
+            if (plain(before) && plain(c) && (isHan(before) || isHan(c)) &&
+                !(before < 0x10000 && breakAfter.contains(QChar(char16_t(before)))) &&
+                !(c < 0x10000 && breakBefore.contains(QChar(char16_t(c)))))
+                out += QChar(0x2060);   // WORD JOINER
+        }
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    // Every box of the program tells of a failure or a refusal.
+    QMessageBox box(QMessageBox::Warning, caption, keepWordsWhole(text), QMessageBox::Ok, parent);
     // A window of its own does not take its parent's font: the window's Chinese UI font, not
     // the platform's Latin default for the paths in the text.
     if (parent)
@@ -131,7 +159,7 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 }
 
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::Question, caption, keepWordsWhole(text), QMessageBox::Yes | QMessageBox::No, parent);
     if (parent)
         box.setFont(parent->font());
     box.setDefaultButton(QMessageBox::No);
@@ -164,6 +192,22 @@ QFont chineseUiFont(QFont f) {
 }
 
 }  // namespace
+
+QString notWrittenMessage(const convert::RunResult& result) {
+    constexpr std::size_t kNamed = 5;   // the rest are counted: the log names every one
+    QStringList named;
+    for (const convert::StockOutcome& s : result.stocks)
+        if (s.writeFailed && static_cast<std::size_t>(named.size()) < kNamed)
+            named.push_back(qs(s.code.empty() ? s.key : s.code));
+    const std::size_t count = result.notWritten();
+    QString list = named.join(QStringLiteral("、"));
+    if (count > static_cast<std::size_t>(named.size()))
+        list += QStringLiteral(" 等%1只").arg(count);
+    return QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
+                          "原文件保持原样，下次转换时会再试。\n\n未写入: %2\n\n原因见操作日志中这些股票的行。")
+        .arg(count)
+        .arg(list);
+}
 
 QString Form1::captionText() {
     return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-" TDX2DZH_VERSION);
@@ -262,9 +306,10 @@ void Form1::createControls() {
         return v;
     };
     auto& e = *m_engine;
-    m_list4Model = new EngineListModel([&e] { return e.list4Count(); },
+    // A Tongdaxin folder without definitions shows no stock or record of the folder before.
+    m_list4Model = new EngineListModel([this, &e] { return tdxShown() ? e.list4Count() : 0; },
                                        [&e](std::size_t i) { return e.list4Item(i); }, this);
-    m_list2Model = new EngineListModel([&e] { return e.list2Count(); },
+    m_list2Model = new EngineListModel([this, &e] { return tdxShown() ? e.list2Count() : 0; },
                                        [&e](std::size_t i) { return e.list2Item(i); }, this);
     m_list3Model = new EngineListModel([&e] { return e.list3Count(); },
                                        [&e](std::size_t i) { return e.list3Item(i); }, this);
@@ -461,8 +506,11 @@ void Form1::startUp() {
 
 void Form1::延时读取_Timer() {
     m_ui.延时读取->stop();
-    engineCall([this] { m_engine->readTdxDefinitions(); });
-    engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
+    // A folder never set has nothing to read: a first start greets the user with no error line.
+    if (!m_engine->tdxFolder().empty())
+        engineCall([this] { m_engine->readTdxDefinitions(); });
+    if (!m_engine->dzhFolder().empty())
+        engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
     m_firstReadDone = true;
     emit firstReadFinished();
 }
@@ -613,15 +661,36 @@ void Form1::Command4_Click() {
     m_running = false;
     // What the run wrote is on screen as it is on disk now: counts, new stocks, the texts.
     if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
-        engineCall([this] { m_engine->reloadDzhDataSet(); });
+        afterRunWrote();
     updateEnabled();
+    // A string run's counts, as a sync logs them for a string pair (a file not written keeps
+    // its failure line on top).
+    if (!result.sequence && result.end == convert::RunResult::End::Completed && !result.stringFileNotWritten)
+        appendLog(" 字符串数据新增" + std::to_string(result.stringEntriesAdded) + "条, 覆盖" +
+                  std::to_string(result.stringEntriesReplaced) + "条, " +
+                  (result.stringFileWritten ? "已写入" : "与文件相同, 未写入"));
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
-        m_messageBox(this, qs(convert::kAppTitle),
-                     QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读或写入出错），"
-                                    "原文件保持原样，详见操作日志。下次转换时会再试。")
-                         .arg(notWritten));
+        m_messageBox(this, qs(convert::kAppTitle), notWrittenMessage(result));
     emit runFinished();
+}
+
+bool Form1::tdxShown() const { return !m_engine->tdxNames().empty(); }
+
+void Form1::afterRunWrote() {
+    // A sequence run shows each stock's records in List2 as it goes: the stock left there is
+    // the one List4 highlights (a row the user clicked before the run would name another).
+    const std::string shown = m_engine->currentKey();
+    engineCall([this] { m_engine->reloadDzhDataSet(); });
+    if (m_engine->label5() != "序列" || shown.empty())
+        return;
+    for (std::size_t i = 0; i < m_engine->list4Count(); ++i) {
+        const std::string& item = m_engine->list4Item(i);
+        if (item.size() > shown.size() && item.compare(0, shown.size(), shown) == 0 && item[shown.size()] == ' ') {
+            showSelection(m_ui.List4, static_cast<int>(i));
+            return;
+        }
+    }
 }
 
 bool Form1::undoing() const { return m_undo && m_undo->busy(); }
@@ -938,8 +1007,10 @@ void Form1::refresh(unsigned changes) {
         u.大智慧描述->setText(qs(e.dzhDescription()));
         u.大智慧描述->adjustSize();
     }
+    if (changes & TdxNames)
+        changes |= List4Changed | List2Changed | Frame2Caption;
     if (changes & Frame2Caption)
-        u.Frame2->setTitle(qs(e.frame2Caption()));
+        u.Frame2->setTitle(tdxShown() ? qs(e.frame2Caption()) : QStringLiteral("通达信数据"));
     if (changes & Frame1Caption)
         u.Frame1->setTitle(qs(e.frame1Caption()));
     // A view lays out a changed model on a zero timer; during a load or a run the next refresh

@@ -46,6 +46,13 @@ class SyncPlanMenu;
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text);
 
+// The text with word joiners inside its Chinese words and numbers, so that a box breaks its
+// lines only at blanks and after punctuation.
+[[nodiscard]] QString keepWordsWhole(const QString& text);
+
+// The box after a run that left stocks unwritten: how many, the first few by code, "等N只".
+[[nodiscard]] QString notWrittenMessage(const convert::RunResult& result);
+
 // Asks a question with a yes and a no button; true for yes.
 using QuestionFn = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text);
@@ -199,6 +206,9 @@ private:
     // After the Tongdaxin selection changed: the Dazhihui data set that goes with it.
     void followTdxSelection();
     void afterUndo(bool filesChanged);
+    // After a run that may have written (开始转, the sync plan): the Dazhihui side read again,
+    // and the Tongdaxin list's highlight on the stock its record list shows.
+    void afterRunWrote();
     [[nodiscard]] bool idleForUndo() const;
 
     // Runs one engine operation; what it changed is shown when it returns.

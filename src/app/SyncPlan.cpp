@@ -76,6 +76,13 @@ bool SyncPlanMenu::addCurrentPair() {
     const auto pair = currentPair();
     const std::string path = settingsPath();
     if (!pair || path.empty()) return false;
+    // The same refusal as 开始转's: a pair of different kinds would only ever be skipped.
+    convert::Engine& e = m_form.engine();
+    const bool tdxString = e.tdxNames()[static_cast<std::size_t>(e.tdxSelected())].isString();
+    if (tdxString != e.dzhNames()[static_cast<std::size_t>(e.dzhSelected())].isString) {
+        m_form.showMessage(tdxString ? "大智慧的类型也必须为 字符串" : "大智慧的类型也必须为 序列");
+        return false;
+    }
     if (!syncplan::addPair(io::systemFileSystem(), path, *pair)) {
         m_form.appendLog(" 无法把 " + pair->text() + " 写入同步计划: " + path);
         return false;
@@ -131,6 +138,9 @@ int SyncPlanMenu::runPlan() {
         hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
         status = syncplan::runSync(host, options, io::systemFileSystem(), hooks).exitStatus();
         m_form.controls().ProgressBar1->setVisible(false);
+        m_form.m_running = false;
+        // What the plan wrote is on screen as it is on disk now, as after 开始转.
+        m_form.afterRunWrote();
     }
     m_form.m_running = false;
     m_form.updateEnabled();
