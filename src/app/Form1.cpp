@@ -209,6 +209,37 @@ QString notWrittenMessage(const convert::RunResult& result) {
         .arg(list);
 }
 
+QString runSummaryText(const QString& pair, const convert::RunResult& result) {
+    using End = convert::RunResult::End;
+    QString text = pair + QStringLiteral(" ");
+    if (result.end == End::Stopped)
+        return text + QStringLiteral("转换已中止");
+    if (result.end != End::Completed)
+        return text + QStringLiteral("转换未完成，原因见操作日志");
+    if (!result.sequence)
+        return text + QStringLiteral("字符串数据新增%1条, 覆盖%2条, %3")
+                          .arg(result.stringEntriesAdded)
+                          .arg(result.stringEntriesReplaced)
+                          .arg(result.stringFileWritten      ? QStringLiteral("已写入")
+                               : result.stringFileNotWritten ? QStringLiteral("未能写入")
+                                                             : QStringLiteral("与文件相同, 未写入"));
+    std::size_t updated = 0, records = 0, unchanged = 0;
+    for (const convert::StockOutcome& s : result.stocks) {
+        if (s.written) {
+            ++updated;
+            records += s.added;
+        } else if (s.added == 0 && !s.writeFailed && !s.tooLarge) {
+            ++unchanged;
+        }
+    }
+    return text + QStringLiteral("股票%1只, 更新%2只, 新增记录%3条, 无更新%4只, 未写入%5只")
+                      .arg(result.stocks.size())
+                      .arg(updated)
+                      .arg(records)
+                      .arg(unchanged)
+                      .arg(result.notWritten());
+}
+
 QString Form1::captionText() {
     return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-" TDX2DZH_VERSION);
 }
@@ -349,9 +380,12 @@ void Form1::createControls() {
     auto* notice = new notice::NoticePanel(this);
     notice->setServerAddress(m_maker.noticeServer);
 #else
-    // Built without Qt Network: a blank panel in its place.
-    auto* notice = new QWidget(this);
+    // Built without Qt Network: the panel shows the window's own text only.
+    auto* notice = new QLabel(this);
     notice->setAutoFillBackground(true);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice->setMargin(4);
     QPalette pal = notice->palette();
     pal.setColor(QPalette::Window, Qt::white);
     notice->setPalette(pal);
@@ -359,6 +393,10 @@ void Form1::createControls() {
     named(notice, QStringLiteral("WebBrowser1"));
     place(notice, 240, 6840, 7695, 1815);
     u.WebBrowser1 = notice;
+    // Until a notice or a run gives it more: what to do first, never a blank box.
+    showRunSummary(QStringLiteral("使用方法：设置通达信目录和大智慧目录（或用左边的按钮从正在运行的程序选取），"
+                                  "选好两边同类型的数据名，按“开始转”。\n"
+                                  "右键点“开始转”：同步计划；右键点操作日志：撤销最近一次转换、打开备份文件夹。"));
 
     u.ProgressBar1 = createProgressBar(this, QStringLiteral("ProgressBar1"));
     place(u.ProgressBar1, 2520, 3480, 3975, 255);
@@ -652,6 +690,8 @@ void Form1::Command4_Click() {
     convert::RunOptions options;
     options.backupCount = settings::parseBackupCount(m_settings->readValue(settings::kBackupCountKey));
     convert::RunResult result;
+    const qsizetype logBefore = static_cast<qsizetype>(m_logModel->size());
+    const QString pair = qs(m_engine->dataNumberText()) + QLatin1Char('=') + qs(m_engine->dzhDataName());
     // One run at a time in a Dazhihui folder: a scheduled sync, another window.
     if (const auto lock = SyncPlanMenu::takeRunLock(*this, m_engine->dzhFolder()))
         engineCall([this, options, &result] { result = m_engine->runConversion(options); });
@@ -669,10 +709,48 @@ void Form1::Command4_Click() {
         appendLog(" 字符串数据新增" + std::to_string(result.stringEntriesAdded) + "条, 覆盖" +
                   std::to_string(result.stringEntriesReplaced) + "条, " +
                   (result.stringFileWritten ? "已写入" : "与文件相同, 未写入"));
+    if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
+        summariseRun(runSummaryText(pair, result), logBefore);
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
         m_messageBox(this, qs(convert::kAppTitle), notWrittenMessage(result));
     emit runFinished();
+}
+
+void Form1::showRunSummary(const QString& summary) {
+#ifdef TDX2DZH_HAVE_NOTICE
+    static_cast<notice::NoticePanel*>(m_ui.WebBrowser1)->setLocalText(summary);
+#else
+    static_cast<QLabel*>(m_ui.WebBrowser1)->setText(summary);
+#endif
+}
+
+QString Form1::noticeText() const {
+#ifdef TDX2DZH_HAVE_NOTICE
+    return static_cast<notice::NoticePanel*>(m_ui.WebBrowser1)->toPlainText();
+#else
+    return static_cast<QLabel*>(m_ui.WebBrowser1)->text();
+#endif
+}
+
+void Form1::summariseRun(const QString& what, qsizetype logLinesBefore) {
+    // The lines the run added (the log is newest first): its pairs' summaries and its backup.
+    const QStringList lines = m_logModel->lines();
+    const qsizetype added = lines.size() - logLinesBefore;
+    QStringList out{QStringLiteral("上次转换 (") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                    QStringLiteral(")：") + what};
+    QString backup;
+    for (qsizetype i = added - 1; i >= 0; --i) {
+        const QString& line = lines[i];
+        if (const QString folder = UndoFromWindow::backupFolderOf(line); !folder.isEmpty())
+            backup = folder;
+        else if (line.contains(QStringLiteral("] 同步")) || line.contains(QStringLiteral("] 已跳过: ")))
+            out.push_back(line.mid(line.indexOf(u'[')));
+    }
+    out.push_back(backup.isEmpty() ? QStringLiteral("没有替换文件，未建备份。")
+                                   : QStringLiteral("原文件已备份到: ") + backup +
+                                         QStringLiteral("（右键点操作日志可撤销这次转换）"));
+    showRunSummary(out.join(u'\n'));
 }
 
 bool Form1::tdxShown() const { return !m_engine->tdxNames().empty(); }

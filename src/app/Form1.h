@@ -53,6 +53,10 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 // The box after a run that left stocks unwritten: how many, the first few by code, "等N只".
 [[nodiscard]] QString notWrittenMessage(const convert::RunResult& result);
 
+// One line on a run for the notice panel: its pair, then its counts (as a sync's summary has
+// them) or how it ended.
+[[nodiscard]] QString runSummaryText(const QString& pair, const convert::RunResult& result);
+
 // Asks a question with a yes and a no button; true for yes.
 using QuestionFn = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text);
@@ -160,6 +164,8 @@ public:
     // follows from them.
     [[nodiscard]] int listMinimumHeight() const { return m_listMinHeight; }
     [[nodiscard]] int noticeMinimumHeight() const { return m_noticeMinHeight; }
+    // What the notice panel shows now, as plain text.
+    [[nodiscard]] QString noticeText() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -185,6 +191,9 @@ private:
     void showTdxCurrentStock();
     // The notice panel's text when there is no notice server: the last run's summary.
     void showRunSummary(const QString& summary);
+    // The summary of a run that just ended: `what` (its outcome), then from the log lines it
+    // added its pairs' summaries and where its backup is.
+    void summariseRun(const QString& what, qsizetype logLinesBefore);
 
     // handlers
     void 延时读取_Timer();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/Form1.h"
+#include "app/ListModels.h"
 #include "settings/settings.h"
 #include "sync/sync_run.h"
 
@@ -131,6 +132,7 @@ int SyncPlanMenu::runPlan() {
     // As 开始转: the controls that could change the folders stay disabled until it ends.
     m_form.m_running = true;
     m_form.updateEnabled();
+    const auto logBefore = static_cast<qsizetype>(m_form.m_logModel->size());
     int status = 5;
     if (auto lock = takeRunLock(m_form, options.dzhFolder)) {
         SyncHost host(m_form, m_form.controls().ProgressBar1);
@@ -141,6 +143,7 @@ int SyncPlanMenu::runPlan() {
         m_form.m_running = false;
         // What the plan wrote is on screen as it is on disk now, as after 开始转.
         m_form.afterRunWrote();
+        m_form.summariseRun(QStringLiteral("同步计划 %1 对").arg(options.pairs.size()), logBefore);
     }
     m_form.m_running = false;
     m_form.updateEnabled();
