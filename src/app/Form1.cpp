@@ -757,7 +757,8 @@ bool Form1::tdxShown() const { return !m_engine->tdxNames().empty(); }
 
 void Form1::afterRunWrote() {
     // A sequence run shows each stock's records in List2 as it goes: the stock left there is
-    // the one List4 highlights (a row the user clicked before the run would name another).
+    // the one List4 highlights (a row the user clicked before the run would name another), and
+    // the Dazhihui lists show the same stock.
     const std::string shown = m_engine->currentKey();
     engineCall([this] { m_engine->reloadDzhDataSet(); });
     if (m_engine->label5() != "序列" || shown.empty())
@@ -765,7 +766,10 @@ void Form1::afterRunWrote() {
     for (std::size_t i = 0; i < m_engine->list4Count(); ++i) {
         const std::string& item = m_engine->list4Item(i);
         if (item.size() > shown.size() && item.compare(0, shown.size(), shown) == 0 && item[shown.size()] == ' ') {
-            showSelection(m_ui.List4, static_cast<int>(i));
+            // As a click on it: its records as they are now on both sides, and List3 on it.
+            const int row = static_cast<int>(i);
+            showSelection(m_ui.List4, row);
+            engineCall([this, row] { m_engine->clickList4(row); });
             return;
         }
     }
