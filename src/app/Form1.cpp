@@ -701,7 +701,7 @@ void Form1::Command4_Click() {
     m_running = false;
     // What the run wrote is on screen as it is on disk now: counts, new stocks, the texts.
     if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
-        afterRunWrote();
+        afterRunWrote(result.end == convert::RunResult::End::Completed);
     updateEnabled();
     // A string run's counts, as a sync logs them for a string pair (a file not written keeps
     // its failure line on top).
@@ -755,7 +755,7 @@ void Form1::summariseRun(const QString& what, qsizetype logLinesBefore) {
 
 bool Form1::tdxShown() const { return !m_engine->tdxNames().empty(); }
 
-void Form1::afterRunWrote() {
+void Form1::afterRunWrote(bool completed) {
     // A sequence run shows each stock's records in List2 as it goes: the stock left there is
     // the one List4 highlights (a row the user clicked before the run would name another), and
     // the Dazhihui lists show the same stock.
@@ -769,7 +769,9 @@ void Form1::afterRunWrote() {
             // As a click on it: its records as they are now on both sides, and List3 on it.
             const int row = static_cast<int>(i);
             showSelection(m_ui.List4, row);
-            engineCall([this, row] { m_engine->clickList4(row); });
+            // (A run that failed on it would only log its failure again.)
+            if (completed)
+                engineCall([this, row] { m_engine->clickList4(row); });
             return;
         }
     }

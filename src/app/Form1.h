@@ -217,7 +217,7 @@ private:
     void afterUndo(bool filesChanged);
     // After a run that may have written (开始转, the sync plan): the Dazhihui side read again,
     // and the Tongdaxin list's highlight on the stock its record list shows.
-    void afterRunWrote();
+    void afterRunWrote(bool completed);
     [[nodiscard]] bool idleForUndo() const;
 
     // Runs one engine operation; what it changed is shown when it returns.

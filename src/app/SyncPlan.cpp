@@ -142,7 +142,7 @@ int SyncPlanMenu::runPlan() {
         m_form.controls().ProgressBar1->setVisible(false);
         m_form.m_running = false;
         // What the plan wrote is on screen as it is on disk now, as after 开始转.
-        m_form.afterRunWrote();
+        m_form.afterRunWrote(status == 0);
         m_form.summariseRun(QStringLiteral("同步计划 %1 对").arg(options.pairs.size()), logBefore);
     }
     m_form.m_running = false;
