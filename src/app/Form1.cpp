@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -207,6 +208,33 @@ QString notWrittenMessage(const convert::RunResult& result) {
                           "原文件保持原样，下次转换时会再试。\n\n未写入: %2\n\n原因见操作日志中这些股票的行。")
         .arg(count)
         .arg(list);
+}
+
+QString systemSpelling(const QString& path) {
+    const QString clean = QDir::fromNativeSeparators(path);
+    if (clean.startsWith(QStringLiteral("//")))
+        return path;   // a share: its server names its parts
+    const QStringList parts = clean.split(u'/');
+    QString built = parts.front();
+    if (built.size() == 2 && built[1] == u':')
+        built[0] = built[0].toUpper();   // "d:" as Explorer shows it
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        QString spelled = part;
+        if (!part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..")) {
+            const QStringList names = QDir(built.isEmpty() ? QStringLiteral("/") : built + u'/')
+                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (!names.contains(part)) {
+                for (const QString& name : names)
+                    if (name.compare(part, Qt::CaseInsensitive) == 0) {
+                        spelled = name;
+                        break;
+                    }
+            }
+        }
+        built += u'/' + spelled;
+    }
+    return QDir::toNativeSeparators(built);
 }
 
 QString runSummaryText(const QString& pair, const convert::RunResult& result) {
@@ -461,7 +489,9 @@ void Form1::connectHandlers() {
                 // A run keeps the folders it started with and the boxes stay as they are.
                 if (m_running)
                     return;
-                (target == locator::Target::Dazhihui ? m_ui.大智慧根目录 : m_ui.通达信目录)->setText(folder);
+                // The folder as the file system spells it, not as a running program's path
+                // was lowered (d:\new_tdx for D:\New_Tdx).
+                (target == locator::Target::Dazhihui ? m_ui.大智慧根目录 : m_ui.通达信目录)->setText(systemSpelling(folder));
             });
     connect(u.Picture1, &picker::PickerPanel::logMessage, this,
             [this](const QString& message) { appendLog(message.toStdString()); });

@@ -57,6 +57,10 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 // them) or how it ended.
 [[nodiscard]] QString runSummaryText(const QString& pair, const convert::RunResult& result);
 
+// A path with each of its parts spelled as its folder lists it (letter case), where one is
+// found; the rest as given.
+[[nodiscard]] QString systemSpelling(const QString& path);
+
 // Asks a question with a yes and a no button; true for yes.
 using QuestionFn = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text);

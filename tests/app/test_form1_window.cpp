@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "app/UndoFromWindow.h"
 #include "app/WindowProgressBar.h"
 #include "chrome/BForm.h"
+#include "picker/PickerPanel.h"
 #include "codec/text.h"
 #include "settings/settings.h"
 
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void noticePanelShowsTheWindowsOwnText();
     void notWrittenBoxNamesTheStocks();
     void boxesBreakLinesOnlyBetweenWords();
+    void pickedFolderSpelledAsTheSystemDoes();
 };
 
 void TestForm1Window::placePutBackOnlyWhereAScreenShowsIt_data() {
@@ -392,6 +395,27 @@ void TestForm1Window::boxesBreakLinesOnlyBetweenWords() {
                      qPrintable(QStringLiteral("%1: %2|").arg(width).arg(before)));
         }
     }
+}
+
+void TestForm1Window::pickedFolderSpelledAsTheSystemDoes() {
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("New_Tdx/T0002")));
+    const QString real = QDir::toNativeSeparators(root.path() + QStringLiteral("/New_Tdx/T0002"));
+    const QString lowered = QDir::toNativeSeparators(root.path() + QStringLiteral("/new_tdx/t0002"));
+    QCOMPARE(app::systemSpelling(lowered), real);
+    QCOMPARE(app::systemSpelling(real), real);
+    // A part that is not there is kept as given; the parts before it are spelled.
+    QCOMPARE(app::systemSpelling(lowered + QStringLiteral("/gone")), real + QDir::separator() + QStringLiteral("gone"));
+    // In the window: the box gets the spelled folder.
+    auto t = startForm(QString(), QString());
+    const auto& u = t->form->controls();
+    t->gatherer->windows = {{2, true, "通达信金融终端V7.39", "TdxW_MainFrame_Class", "E:\\new tdx\\TdxW.exe"}};
+    t->gatherer->hostFolders = {{"e:\\new tdx", lowered.toStdString()}};
+    QTest::mouseClick(u.Command5, Qt::LeftButton);
+    QListWidget* list5 = u.Picture1->list5();
+    QCOMPARE(list5->count(), 1);
+    QTest::mouseClick(list5->viewport(), Qt::LeftButton, {}, list5->visualItemRect(list5->item(0)).center());
+    QCOMPARE(u.通达信目录->text(), real);
 }
 
 QTEST_MAIN(TestForm1Window)
