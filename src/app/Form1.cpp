@@ -211,30 +211,40 @@ QString notWrittenMessage(const convert::RunResult& result) {
 }
 
 QString systemSpelling(const QString& path) {
-    const QString clean = QDir::fromNativeSeparators(path);
-    if (clean.startsWith(QStringLiteral("//")))
+    // Only the letters change: the separators and every part not found stay as given.
+    auto isSeparator = [](QChar c) { return c == u'/' || c == u'\\'; };
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
         return path;   // a share: its server names its parts
-    const QStringList parts = clean.split(u'/');
-    QString built = parts.front();
-    if (built.size() == 2 && built[1] == u':')
-        built[0] = built[0].toUpper();   // "d:" as Explorer shows it
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString& part = parts[i];
+    QString out;
+    qsizetype i = 0;
+    while (i < path.size() && !isSeparator(path[i]))
+        ++i;
+    out = path.left(i);
+    if (out.size() == 2 && out[1] == u':')
+        out[0] = out[0].toUpper();   // "d:" as Explorer shows it
+    while (i < path.size()) {
+        const qsizetype sep = i;
+        while (i < path.size() && isSeparator(path[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < path.size() && !isSeparator(path[i]))
+            ++i;
+        const QString part = path.mid(start, i - start);
         QString spelled = part;
         if (!part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..")) {
-            const QStringList names = QDir(built.isEmpty() ? QStringLiteral("/") : built + u'/')
-                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            if (!names.contains(part)) {
+            const QString folder = out.isEmpty() ? QStringLiteral("/") : out + u'/';
+            const QStringList names =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (!names.contains(part))
                 for (const QString& name : names)
                     if (name.compare(part, Qt::CaseInsensitive) == 0) {
                         spelled = name;
                         break;
                     }
-            }
         }
-        built += u'/' + spelled;
+        out += path.mid(sep, start - sep) + spelled;
     }
-    return QDir::toNativeSeparators(built);
+    return out;
 }
 
 QString runSummaryText(const QString& pair, const convert::RunResult& result) {

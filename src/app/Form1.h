@@ -58,7 +58,7 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 [[nodiscard]] QString runSummaryText(const QString& pair, const convert::RunResult& result);
 
 // A path with each of its parts spelled as its folder lists it (letter case), where one is
-// found; the rest as given.
+// found; its separators and the rest as given.
 [[nodiscard]] QString systemSpelling(const QString& path);
 
 // Asks a question with a yes and a no button; true for yes.

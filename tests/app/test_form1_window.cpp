@@ -400,12 +400,15 @@ void TestForm1Window::boxesBreakLinesOnlyBetweenWords() {
 void TestForm1Window::pickedFolderSpelledAsTheSystemDoes() {
     QTemporaryDir root;
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("New_Tdx/T0002")));
-    const QString real = QDir::toNativeSeparators(root.path() + QStringLiteral("/New_Tdx/T0002"));
-    const QString lowered = QDir::toNativeSeparators(root.path() + QStringLiteral("/new_tdx/t0002"));
-    QCOMPARE(app::systemSpelling(lowered), real);
-    QCOMPARE(app::systemSpelling(real), real);
-    // A part that is not there is kept as given; the parts before it are spelled.
-    QCOMPARE(app::systemSpelling(lowered + QStringLiteral("/gone")), real + QDir::separator() + QStringLiteral("gone"));
+    const QString real = root.path() + QStringLiteral("/New_Tdx/T0002");
+    const QString lowered = root.path() + QStringLiteral("/new_tdx/t0002");
+    for (auto native : {false, true}) {
+        auto n = [native](const QString& p) { return native ? QDir::toNativeSeparators(p) : p; };
+        QCOMPARE(app::systemSpelling(n(lowered)), n(real));
+        QCOMPARE(app::systemSpelling(n(real)), n(real));
+        // A part that is not there is kept as given; the parts before it are spelled.
+        QCOMPARE(app::systemSpelling(n(lowered + QStringLiteral("/gone"))), n(real + QStringLiteral("/gone")));
+    }
     // In the window: the box gets the spelled folder.
     auto t = startForm(QString(), QString());
     const auto& u = t->form->controls();
