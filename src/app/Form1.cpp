@@ -131,6 +131,8 @@ QString keepWordsWhole(const QString& text) {
     };
     static const QString breakAfter = QStringLiteral("，。；：！？、）」”");
     static const QString breakBefore = QStringLiteral("（「“");
+    // A path keeps its own breaks: only Han beside Han, a letter or a digit is joined.
+    auto wordChar = [&isHan](char32_t x) { return isHan(x) || QChar::isLetterOrNumber(x); };
     const QList<uint> chars = text.toUcs4();
     QString out;
     out.reserve(text.size() * 2);
@@ -138,10 +140,9 @@ QString keepWordsWhole(const QString& text) {
         const char32_t c = chars[i];
         if (i > 0) {
             const char32_t before = chars[i - 1];
-            auto plain = [](char32_t x) { return x > u' ' && x != 0x3000; };
-            if (plain(before) && plain(c) && (isHan(before) || isHan(c)) &&
-                !(before < 0x10000 && breakAfter.contains(QChar(char16_t(before)))) &&
-                !(c < 0x10000 && breakBefore.contains(QChar(char16_t(c)))))
+            const bool joined = (isHan(before) && wordChar(c)) || (wordChar(before) && isHan(c)) ||
+                                (isHan(before) && c < 0x10000 && breakAfter.contains(QChar(char16_t(c))));
+            if (joined && !(c < 0x10000 && breakBefore.contains(QChar(char16_t(c)))))
                 out += QChar(0x2060);   // WORD JOINER
         }
         out += QString::fromUcs4(&c, 1);

@@ -368,6 +368,11 @@ void TestForm1Window::boxesBreakLinesOnlyBetweenWords() {
                                         "下次转换时会再试。");
     const QString joined = app::keepWordsWhole(text);
     QCOMPARE(QString(joined).remove(QChar(0x2060)), text);
+    // A path keeps its breaks at its separators.
+    const QString path = app::keepWordsWhole(QStringLiteral("D:\\dzh365\\日线指标\\SH600000.Dat"));
+    QVERIFY(!path.contains(QStringLiteral("\\") + QChar(0x2060)));
+    QVERIFY(!path.contains(QChar(0x2060) + QStringLiteral("\\")));
+    QVERIFY(path.contains(QStringLiteral("日") + QChar(0x2060) + QStringLiteral("线")));
     // At any width a line ends only at a blank or after punctuation, never inside 原样.
     QFont font;
     font.setPixelSize(12);
