@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -28,6 +32,7 @@
 #include "app/UndoFromWindow.h"
 #include "chrome/BForm.h"
 #include "chrome/MakerSettings.h"
+#include "chrome/SetStyle.h"
 #include "chrome/WindowChrome.h"
 #include "codec/gbk.h"
 #ifdef TDX2DZH_HAVE_NOTICE
@@ -117,8 +122,37 @@ private:
 
 }  // namespace
 
+QString keepWordsWhole(const QString& text) {
+    // Chinese text may break between any two characters, and a box broke 原样 in two: a word
+    // joiner between the characters of a clause leaves the breaks after its punctuation (and at
+    // blanks) alone. A clause of these boxes is short enough to fit their width whole.
+    auto isHan = [](char32_t c) {
+        return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+    };
+    static const QString breakAfter = QStringLiteral("，。；：！？、）」”");
+    static const QString breakBefore = QStringLiteral("（「“");
+    // A path keeps its own breaks: only Han beside Han, a letter or a digit is joined.
+    auto wordChar = [&isHan](char32_t x) { return isHan(x) || QChar::isLetterOrNumber(x); };
+    const QList<uint> chars = text.toUcs4();
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (i > 0) {
+            const char32_t before = chars[i - 1];
+            const bool joined = (isHan(before) && wordChar(c)) || (wordChar(before) && isHan(c)) ||
+                                (isHan(before) && c < 0x10000 && breakAfter.contains(QChar(char16_t(c))));
+            if (joined && !(c < 0x10000 && breakBefore.contains(QChar(char16_t(c)))))
+                out += QChar(0x2060);   // WORD JOINER
+        }
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    // Every box of the program tells of a failure or a refusal.
+    QMessageBox box(QMessageBox::Warning, caption, keepWordsWhole(text), QMessageBox::Ok, parent);
     // A window of its own does not take its parent's font: the window's Chinese UI font, not
     // the platform's Latin default for the paths in the text.
     if (parent)
@@ -127,7 +161,7 @@ void showOkMessageBox(QWidget* parent, const QString& caption, const QString& te
 }
 
 bool askYesNo(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::Question, caption, keepWordsWhole(text), QMessageBox::Yes | QMessageBox::No, parent);
     if (parent)
         box.setFont(parent->font());
     box.setDefaultButton(QMessageBox::No);
@@ -160,6 +194,90 @@ QFont chineseUiFont(QFont f) {
 }
 
 }  // namespace
+
+QString notWrittenMessage(const convert::RunResult& result) {
+    constexpr std::size_t kNamed = 5;   // the rest are counted: the log names every one
+    QStringList named;
+    for (const convert::StockOutcome& s : result.stocks)
+        if (s.writeFailed && static_cast<std::size_t>(named.size()) < kNamed)
+            named.push_back(qs(s.code.empty() ? s.key : s.code));
+    const std::size_t count = result.notWritten();
+    QString list = named.join(QStringLiteral("、"));
+    if (count > static_cast<std::size_t>(named.size()))
+        list += QStringLiteral(" 等%1只").arg(count);
+    return QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读、是链接或管道、过大，或写入出错），"
+                          "原文件保持原样，下次转换时会再试。\n\n未写入: %2\n\n原因见操作日志中这些股票的行。")
+        .arg(count)
+        .arg(list);
+}
+
+QString systemSpelling(const QString& path) {
+    // Only the letters change: the separators and every part not found stay as given.
+    auto isSeparator = [](QChar c) { return c == u'/' || c == u'\\'; };
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
+        return path;   // a share: its server names its parts
+    QString out;
+    qsizetype i = 0;
+    while (i < path.size() && !isSeparator(path[i]))
+        ++i;
+    out = path.left(i);
+    if (out.size() == 2 && out[1] == u':')
+        out[0] = out[0].toUpper();   // "d:" as Explorer shows it
+    while (i < path.size()) {
+        const qsizetype sep = i;
+        while (i < path.size() && isSeparator(path[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < path.size() && !isSeparator(path[i]))
+            ++i;
+        const QString part = path.mid(start, i - start);
+        QString spelled = part;
+        if (!part.isEmpty() && part != QStringLiteral(".") && part != QStringLiteral("..")) {
+            const QString folder = out.isEmpty() ? QStringLiteral("/") : out + u'/';
+            const QStringList names =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (!names.contains(part))
+                for (const QString& name : names)
+                    if (name.compare(part, Qt::CaseInsensitive) == 0) {
+                        spelled = name;
+                        break;
+                    }
+        }
+        out += path.mid(sep, start - sep) + spelled;
+    }
+    return out;
+}
+
+QString runSummaryText(const QString& pair, const convert::RunResult& result) {
+    using End = convert::RunResult::End;
+    QString text = pair + QStringLiteral(" ");
+    if (result.end == End::Stopped)
+        return text + QStringLiteral("转换已中止");
+    if (result.end != End::Completed)
+        return text + QStringLiteral("转换未完成，原因见操作日志");
+    if (!result.sequence)
+        return text + QStringLiteral("字符串数据新增%1条, 覆盖%2条, %3")
+                          .arg(result.stringEntriesAdded)
+                          .arg(result.stringEntriesReplaced)
+                          .arg(result.stringFileWritten      ? QStringLiteral("已写入")
+                               : result.stringFileNotWritten ? QStringLiteral("未能写入")
+                                                             : QStringLiteral("与文件相同, 未写入"));
+    std::size_t updated = 0, records = 0, unchanged = 0;
+    for (const convert::StockOutcome& s : result.stocks) {
+        if (s.written) {
+            ++updated;
+            records += s.added;
+        } else if (s.added == 0 && !s.writeFailed && !s.tooLarge) {
+            ++unchanged;
+        }
+    }
+    return text + QStringLiteral("股票%1只, 更新%2只, 新增记录%3条, 无更新%4只, 未写入%5只")
+                      .arg(result.stocks.size())
+                      .arg(updated)
+                      .arg(records)
+                      .arg(unchanged)
+                      .arg(result.notWritten());
+}
 
 QString Form1::captionText() {
     return QStringLiteral("晨岭论坛-洛岑 通达信 转 大智慧 自定义数据-" TDX2DZH_VERSION);
@@ -258,9 +376,10 @@ void Form1::createControls() {
         return v;
     };
     auto& e = *m_engine;
-    m_list4Model = new EngineListModel([&e] { return e.list4Count(); },
+    // A Tongdaxin folder without definitions shows no stock or record of the folder before.
+    m_list4Model = new EngineListModel([this, &e] { return tdxShown() ? e.list4Count() : 0; },
                                        [&e](std::size_t i) { return e.list4Item(i); }, this);
-    m_list2Model = new EngineListModel([&e] { return e.list2Count(); },
+    m_list2Model = new EngineListModel([this, &e] { return tdxShown() ? e.list2Count() : 0; },
                                        [&e](std::size_t i) { return e.list2Item(i); }, this);
     m_list3Model = new EngineListModel([&e] { return e.list3Count(); },
                                        [&e](std::size_t i) { return e.list3Item(i); }, this);
@@ -291,15 +410,21 @@ void Form1::createControls() {
     place(u.Frame3, 240, 5160, 8895, 1575);
     u.任务完成度 = makeList(u.Frame3, QStringLiteral("任务完成度"), m_logModel);
     place(u.任务完成度, 120, 240, 8655, 1140);
+    // A line cut at a list's right edge is read whole in its tooltip.
+    for (QListView* l : {u.List1, u.List2, u.List3, u.List4, u.任务完成度})
+        new CutLineToolTip(l);
 
     // The notice panel: the maker's notice, fetched once after the window has loaded.
 #ifdef TDX2DZH_HAVE_NOTICE
     auto* notice = new notice::NoticePanel(this);
     notice->setServerAddress(m_maker.noticeServer);
 #else
-    // Built without Qt Network: a blank panel in its place.
-    auto* notice = new QWidget(this);
+    // Built without Qt Network: the panel shows the window's own text only.
+    auto* notice = new QLabel(this);
     notice->setAutoFillBackground(true);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice->setMargin(4);
     QPalette pal = notice->palette();
     pal.setColor(QPalette::Window, Qt::white);
     notice->setPalette(pal);
@@ -307,6 +432,10 @@ void Form1::createControls() {
     named(notice, QStringLiteral("WebBrowser1"));
     place(notice, 240, 6840, 7695, 1815);
     u.WebBrowser1 = notice;
+    // Until a notice or a run gives it more: what to do first, never a blank box.
+    showRunSummary(QStringLiteral("使用方法：设置通达信目录和大智慧目录（或用左边的按钮从正在运行的程序选取），"
+                                  "选好两边同类型的数据名，按“开始转”。\n"
+                                  "右键点“开始转”：同步计划；右键点操作日志：撤销最近一次转换、打开备份文件夹。"));
 
     u.ProgressBar1 = createProgressBar(this, QStringLiteral("ProgressBar1"));
     place(u.ProgressBar1, 2520, 3480, 3975, 255);
@@ -371,7 +500,9 @@ void Form1::connectHandlers() {
                 // A run keeps the folders it started with and the boxes stay as they are.
                 if (m_running)
                     return;
-                (target == locator::Target::Dazhihui ? m_ui.大智慧根目录 : m_ui.通达信目录)->setText(folder);
+                // The folder as the file system spells it, not as a running program's path
+                // was lowered (d:\new_tdx for D:\New_Tdx).
+                (target == locator::Target::Dazhihui ? m_ui.大智慧根目录 : m_ui.通达信目录)->setText(systemSpelling(folder));
             });
     connect(u.Picture1, &picker::PickerPanel::logMessage, this,
             [this](const QString& message) { appendLog(message.toStdString()); });
@@ -413,10 +544,24 @@ void Form1::startUp() {
         {.caption = captionText(),
          .maker = m_maker,
          .onClosing = [this] { m_stopRequested = true; }});
-    // The least size: 开始转 whole with a margin, and the caption's version clear of the badge.
-    setMinimumSize(std::max({px(kMinWidth), m_ui.Command4->geometry().right() + 1 + px(120),
-                             m_ui.BForm1->minimumHostWidth()}),
-                   px(kMinHeight));
+    // The least size: 开始转 whole with a margin, and the caption's version clear of the badge;
+    // the lists two lines high, the notice panel three, and the folder picker whole.
+    {
+        const auto& u = m_ui;
+        const int line = QFontMetrics(u.List4->font()).height() + 4;
+        m_listMinHeight = 2 * line + 2 * u.List4->frameWidth();
+        const auto* web = qobject_cast<const QFrame*>(u.WebBrowser1);
+        m_noticeMinHeight =
+            3 * QFontMetrics(u.WebBrowser1->font()).lineSpacing() + 8 + (web ? 2 * web->frameWidth() : 0);
+        const int designWeb = px(kDesignHeight) - px(6840) - px(120);
+        const int leastForLists = px(kDesignHeight) - std::max(0, designWeb - m_noticeMinHeight) -
+                                  3 * std::max(0, px(1140) - m_listMinHeight);
+        const int leastForPicker = u.Command6->y() + u.Picture1->height() + px(120);
+        setMinimumSize(std::max({px(kMinWidth), u.Command4->geometry().right() + 1 + px(120),
+                                 u.BForm1->minimumHostWidth()}),
+                       std::min(px(kMinHeight), std::max(leastForLists, leastForPicker)));
+    }
+    restoreGeometry();
     // 3. the folders from the settings file; the change handlers do nothing yet
     m_ui.通达信目录->setText(qs(m_settings->readValue(kTdxFolderKey)));
     m_ui.大智慧根目录->setText(qs(m_settings->readValue(kDzhFolderKey)));
@@ -440,8 +585,11 @@ void Form1::startUp() {
 
 void Form1::延时读取_Timer() {
     m_ui.延时读取->stop();
-    engineCall([this] { m_engine->readTdxDefinitions(); });
-    engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
+    // A folder never set has nothing to read: a first start greets the user with no error line.
+    if (!m_engine->tdxFolder().empty())
+        engineCall([this] { m_engine->readTdxDefinitions(); });
+    if (!m_engine->dzhFolder().empty())
+        engineCall([this] { m_engine->refreshDzhCatalogue(true, rememberedDzhChoice()); });
     m_firstReadDone = true;
     emit firstReadFinished();
 }
@@ -583,6 +731,8 @@ void Form1::Command4_Click() {
     convert::RunOptions options;
     options.backupCount = settings::parseBackupCount(m_settings->readValue(settings::kBackupCountKey));
     convert::RunResult result;
+    const qsizetype logBefore = static_cast<qsizetype>(m_logModel->size());
+    const QString pair = qs(m_engine->dataNumberText()) + QLatin1Char('=') + qs(m_engine->dzhDataName());
     // One run at a time in a Dazhihui folder: a scheduled sync, another window.
     if (const auto lock = SyncPlanMenu::takeRunLock(*this, m_engine->dzhFolder()))
         engineCall([this, options, &result] { result = m_engine->runConversion(options); });
@@ -592,15 +742,80 @@ void Form1::Command4_Click() {
     m_running = false;
     // What the run wrote is on screen as it is on disk now: counts, new stocks, the texts.
     if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
-        engineCall([this] { m_engine->reloadDzhDataSet(); });
+        afterRunWrote(result.end == convert::RunResult::End::Completed);
     updateEnabled();
+    // A string run's counts, as a sync logs them for a string pair (a file not written keeps
+    // its failure line on top).
+    if (!result.sequence && result.end == convert::RunResult::End::Completed && !result.stringFileNotWritten)
+        appendLog(" 字符串数据新增" + std::to_string(result.stringEntriesAdded) + "条, 覆盖" +
+                  std::to_string(result.stringEntriesReplaced) + "条, " +
+                  (result.stringFileWritten ? "已写入" : "与文件相同, 未写入"));
+    if (result.end != convert::RunResult::End::CheckFailed && result.end != convert::RunResult::End::AlreadyRunning)
+        summariseRun(runSummaryText(pair, result), logBefore);
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
-        m_messageBox(this, qs(convert::kAppTitle),
-                     QStringLiteral("有 %1 只股票的数据未能写入（文件被其他程序占用、只读、是链接或管道、过大，或写入出错），"
-                                    "原文件保持原样，详见操作日志。下次转换时会再试。")
-                         .arg(notWritten));
+        m_messageBox(this, qs(convert::kAppTitle), notWrittenMessage(result));
     emit runFinished();
+}
+
+void Form1::showRunSummary(const QString& summary) {
+#ifdef TDX2DZH_HAVE_NOTICE
+    static_cast<notice::NoticePanel*>(m_ui.WebBrowser1)->setLocalText(summary);
+#else
+    static_cast<QLabel*>(m_ui.WebBrowser1)->setText(summary);
+#endif
+}
+
+QString Form1::noticeText() const {
+#ifdef TDX2DZH_HAVE_NOTICE
+    return static_cast<notice::NoticePanel*>(m_ui.WebBrowser1)->toPlainText();
+#else
+    return static_cast<QLabel*>(m_ui.WebBrowser1)->text();
+#endif
+}
+
+void Form1::summariseRun(const QString& what, qsizetype logLinesBefore) {
+    // The lines the run added (the log is newest first): its pairs' summaries and its backup.
+    const QStringList lines = m_logModel->lines();
+    const qsizetype added = lines.size() - logLinesBefore;
+    QStringList out{QStringLiteral("上次转换 (") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                    QStringLiteral(")：") + what};
+    QString backup;
+    for (qsizetype i = added - 1; i >= 0; --i) {
+        const QString& line = lines[i];
+        if (const QString folder = UndoFromWindow::backupFolderOf(line); !folder.isEmpty())
+            backup = folder;
+        else if (line.contains(QStringLiteral("] 同步")) || line.contains(QStringLiteral("] 已跳过: ")))
+            out.push_back(line.mid(line.indexOf(u'[')));
+    }
+    out.push_back(backup.isEmpty() ? QStringLiteral("没有替换文件，未建备份。")
+                                   : QStringLiteral("原文件已备份到: ") + backup +
+                                         QStringLiteral("（右键点操作日志可撤销这次转换）"));
+    showRunSummary(out.join(u'\n'));
+}
+
+bool Form1::tdxShown() const { return !m_engine->tdxNames().empty(); }
+
+void Form1::afterRunWrote(bool completed) {
+    // A sequence run shows each stock's records in List2 as it goes: the stock left there is
+    // the one List4 highlights (a row the user clicked before the run would name another), and
+    // the Dazhihui lists show the same stock.
+    const std::string shown = m_engine->currentKey();
+    engineCall([this] { m_engine->reloadDzhDataSet(); });
+    if (m_engine->label5() != "序列" || shown.empty())
+        return;
+    for (std::size_t i = 0; i < m_engine->list4Count(); ++i) {
+        const std::string& item = m_engine->list4Item(i);
+        if (item.size() > shown.size() && item.compare(0, shown.size(), shown) == 0 && item[shown.size()] == ' ') {
+            // As a click on it: its records as they are now on both sides, and List3 on it.
+            const int row = static_cast<int>(i);
+            showSelection(m_ui.List4, row);
+            // (A run that failed on it would only log its failure again.)
+            if (completed)
+                engineCall([this, row] { m_engine->clickList4(row); });
+            return;
+        }
+    }
 }
 
 bool Form1::undoing() const { return m_undo && m_undo->busy(); }
@@ -625,6 +840,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         storeSetting(kDzhFolderKey, m_ui.大智慧根目录->text(), QStringLiteral("大智慧目录"));
     m_tdxFolderPause->stop();
     m_dzhFolderPause->stop();
+    storeGeometry();
     event->accept();
 }
 
@@ -646,11 +862,23 @@ void Form1::layoutOnResize() {
     // 2. the title bar across the top, the frame and the rounded corners
     if (m_chrome)
         m_chrome->layoutTitleBar();
-    // 3. the progress bars: the bar's own left enters the formula, so each size change moves it
-    //    (towards a third of the free width), the way users know the bar to sit.
-    const int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;
-    u.ProgressBar1->move(barLeft, h / 2);
-    u.ProgressBar2->move(u.ProgressBar1->pos());
+    // 3. heights: at the design size every control has its design place. Extra height goes to
+    //    the three frames (their lists and the log), a third each; a window lower than the
+    //    design takes it first from the notice panel, then from the lists, down to two lines.
+    const int designWeb = px(kDesignHeight) - px(6840) - px(120);
+    int lists = h - px(kDesignHeight);
+    if (lists < 0)
+        lists = std::min(0, lists + designWeb - m_noticeMinHeight);
+    const int shareFrame2 = lists / 3, shareFrame1 = lists / 3, shareFrame3 = lists - 2 * (lists / 3);
+    u.Frame2->setGeometry(px(240), px(1800), u.Frame2->width(), px(1575) + shareFrame2);
+    u.Frame1->setGeometry(px(240), px(3480) + shareFrame2, u.Frame1->width(), px(1575) + shareFrame1);
+    u.Frame3->setGeometry(px(240), px(5160) + shareFrame2 + shareFrame1, u.Frame3->width(), px(1575) + shareFrame3);
+    for (QListView* l : {u.List4, u.List2})
+        l->resize(l->width(), px(1140) + shareFrame2);
+    for (QListView* l : {u.List3, u.List1})
+        l->resize(l->width(), px(1140) + shareFrame1);
+    u.任务完成度->resize(u.任务完成度->width(), px(1140) + shareFrame3);
+    u.WebBrowser1->move(px(240), px(6840) + lists);
     // 4. the notice panel takes the rest of the window
     const QRect web = u.WebBrowser1->geometry();
     u.WebBrowser1->resize(w - web.x() - px(120), h - web.y() - px(120));
@@ -662,6 +890,119 @@ void Form1::layoutOnResize() {
     u.List2->resize(u.Frame2->width() - px(120) - u.List2->x(), u.List2->height());
     // 7. the log
     u.任务完成度->resize(u.WebBrowser1->width() - px(240), u.任务完成度->height());
+    // 8. the progress bars: the bar's own left enters the formula, so each size change moves it
+    //    (towards a third of the free width), the way users know the bar to sit. It sits in the
+    //    caption row of the Dazhihui frame, clear of its caption, so that it covers no line of
+    //    either list (over the record list it hid the dates of a run's stock).
+    int barLeft = (w - u.ProgressBar1->x() - u.ProgressBar1->width()) / 2;
+    const QFontMetrics captionFont(u.Frame1->font());
+    const int captionEnd = u.Frame1->x() + px(240) + captionFont.horizontalAdvance(QStringLiteral("大智慧数据(正在加载数据)"));
+    barLeft = std::max(barLeft, captionEnd);
+    const int barTop = u.Frame1->y() + u.List1->y() - u.ProgressBar1->height();
+    u.ProgressBar1->move(barLeft, barTop);
+    u.ProgressBar2->move(u.ProgressBar1->pos());
+    rememberGeometry();
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    rememberGeometry();
+}
+
+namespace {
+
+QString geometryText(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+std::optional<QRect> parseGeometry(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+// The rectangle moved (and, where it must be, shrunk) to lie wholly inside `area`.
+QRect fitInto(QRect r, const QRect& area, const QSize& least) {
+    r.setWidth(std::max(least.width(), std::min(r.width(), area.width())));
+    r.setHeight(std::max(least.height(), std::min(r.height(), area.height())));
+    r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height())));
+    return r;
+}
+
+}  // namespace
+
+void Form1::restoreGeometry() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QString stored = qs(m_settings->readValue(kGeometryKey));
+    const bool maximised = m_settings->readValue(kMaximisedKey) == "1";
+    m_geometryAtStart = stored + QLatin1Char('|') + (maximised ? QLatin1Char('1') : QLatin1Char('0'));
+    QRect place = geometry();   // the design size, centred by the chrome set-up
+    QScreen* screen = this->screen() ? this->screen() : screens.front();
+    if (const auto r = parseGeometry(stored)) {
+        place = *r;
+        // The screen that shows the whole window, else the one that shows most of it (a
+        // screen unplugged since, a smaller scaling): it is put wholly onto that one.
+        QScreen* best = nullptr;
+        qint64 bestArea = 0;
+        for (QScreen* s : screens) {
+            const QRect shown = s->availableGeometry().intersected(place);
+            const qint64 area = shown.isEmpty() ? 0 : qint64(shown.width()) * shown.height();
+            if (area > bestArea) {
+                best = s;
+                bestArea = area;
+            }
+        }
+        if (best)
+            screen = best;
+        else   // on no screen at all: centred on the window's own screen
+            place.moveCenter(screen->availableGeometry().center());
+    }
+    // At 200 % on a 1600 x 1200 screen the design size is wider than the screen, and on a
+    // laptop its bottom lies under the taskbar: the window is fitted into the available area.
+    place = fitInto(place, screen->availableGeometry(), minimumSize());
+    setGeometry(place);
+    m_normalGeometry = place;
+    if (!parseGeometry(stored))
+        m_geometryAtStart = geometryText(place) + QStringLiteral("|0");
+    m_geometryRestored = true;
+    if (maximised && m_chrome)
+        m_chrome->toggleMaximised();
+    rememberGeometry();
+}
+
+void Form1::rememberGeometry() {
+    if (!m_geometryRestored || isMinimized())
+        return;
+    const chrome::cSetStyle* style = m_chrome ? m_chrome->objStyle() : nullptr;
+    if (!style)
+        return;   // closing: the place it had is kept
+    m_maximised = style->IsMaximised();
+    m_normalGeometry = m_maximised ? style->SavedBounds() : geometry();
+}
+
+void Form1::storeGeometry() {
+    if (!m_geometryRestored || m_normalGeometry.isEmpty())
+        return;
+    const QString text = geometryText(m_normalGeometry);
+    const QString now = text + QLatin1Char('|') + (m_maximised ? QLatin1Char('1') : QLatin1Char('0'));
+    // A window never moved, sized or maximised leaves the settings file as it is (or uncreated).
+    if (now == m_geometryAtStart)
+        return;
+    (void)m_settings->writeValue(kGeometryKey, text.toStdString());
+    (void)m_settings->writeValue(kMaximisedKey, m_maximised ? "1" : "0");
 }
 
 // ---- host -------------------------------------------------------------------------------------
@@ -679,8 +1020,8 @@ QString Form1::logTimeNow() {
 
 void Form1::appendLog(std::string_view message) {
     m_logModel->append(logTimeNow() + qs(message));
-    if (m_engineDepth == 0 && m_logModel->publish())
-        m_ui.任务完成度->doItemsLayout();
+    if (m_engineDepth == 0)
+        publishLog();
 }
 
 void Form1::pumpEvents() {
@@ -732,9 +1073,29 @@ void Form1::engineCall(F&& f) {
     flush();
 }
 
+void Form1::publishLog() {
+    QListView* log = m_ui.任务完成度;
+    QScrollBar* bar = log->verticalScrollBar();
+    // The newest line is on top: a user at the top keeps seeing it; one who scrolled down to
+    // read an older line keeps that line where it is.
+    const bool atNewest = bar->value() == bar->minimum();
+    const int rowsBefore = m_logModel->rowCount();
+    if (!m_logModel->publish())
+        return;
+    log->doItemsLayout();
+    if (atNewest) {
+        bar->setValue(bar->minimum());
+    } else {
+        const int added = m_logModel->rowCount() - rowsBefore;
+        const int step = log->verticalScrollMode() == QAbstractItemView::ScrollPerPixel
+                             ? std::max(1, log->sizeHintForRow(0))
+                             : 1;
+        bar->setValue(bar->value() + added * step);
+    }
+}
+
 void Form1::flush() {
-    if (m_logModel->publish())
-        m_ui.任务完成度->doItemsLayout();
+    publishLog();
     if (const unsigned changes = std::exchange(m_dirty, 0u); changes != 0)
         refresh(changes);
 }
@@ -771,8 +1132,10 @@ void Form1::refresh(unsigned changes) {
         u.大智慧描述->setText(qs(e.dzhDescription()));
         u.大智慧描述->adjustSize();
     }
+    if (changes & TdxNames)
+        changes |= List4Changed | List2Changed | Frame2Caption;
     if (changes & Frame2Caption)
-        u.Frame2->setTitle(qs(e.frame2Caption()));
+        u.Frame2->setTitle(tdxShown() ? qs(e.frame2Caption()) : QStringLiteral("通达信数据"));
     if (changes & Frame1Caption)
         u.Frame1->setTitle(qs(e.frame1Caption()));
     // A view lays out a changed model on a zero timer; during a load or a run the next refresh

@@ -3,6 +3,7 @@
 // user's gestures, and the host side of the engine (log, event pumping, waits, message boxes,
 // refreshing what changed). Every read, merge and write happens in convert::Engine.
 #include <QElapsedTimer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -44,6 +45,21 @@ class SyncPlanMenu;
 // Shows one message box with an OK button; tests put their own in so that nothing blocks.
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
 void showOkMessageBox(QWidget* parent, const QString& caption, const QString& text);
+
+// The text with word joiners inside its Chinese words and numbers, so that a box breaks its
+// lines only at blanks and after punctuation.
+[[nodiscard]] QString keepWordsWhole(const QString& text);
+
+// The box after a run that left stocks unwritten: how many, the first few by code, "等N只".
+[[nodiscard]] QString notWrittenMessage(const convert::RunResult& result);
+
+// One line on a run for the notice panel: its pair, then its counts (as a sync's summary has
+// them) or how it ended.
+[[nodiscard]] QString runSummaryText(const QString& pair, const convert::RunResult& result);
+
+// A path with each of its parts spelled as its folder lists it (letter case), where one is
+// found; its separators and the rest as given.
+[[nodiscard]] QString systemSpelling(const QString& path);
 
 // Asks a question with a yes and a no button; true for yes.
 using QuestionFn = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
@@ -143,8 +159,21 @@ signals:
     // An undo started from the log's menu has ended (or was not confirmed).
     void undoFinished();
 
+public:
+    // The keys of the window's place in the settings file: "left,top,width,height" of the
+    // normal (not maximised) window in device-independent pixels, and "1" while maximised.
+    static constexpr std::string_view kGeometryKey = "窗口位置";
+    static constexpr std::string_view kMaximisedKey = "窗口最大化";
+    // The least height of a list (two lines) and of the notice panel; the window's least height
+    // follows from them.
+    [[nodiscard]] int listMinimumHeight() const { return m_listMinHeight; }
+    [[nodiscard]] int noticeMinimumHeight() const { return m_noticeMinHeight; }
+    // What the notice panel shows now, as plain text.
+    [[nodiscard]] QString noticeText() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -153,6 +182,22 @@ private:
     void connectHandlers();
     void startUp();
     void layoutOnResize();
+    // The window's place: the stored one when a screen shows it whole, else the design size
+    // centred; either way inside the screen's available area.
+    void restoreGeometry();
+    void rememberGeometry();
+    void storeGeometry();
+    // New log lines on screen; the newest stays in view unless the user scrolled away.
+    void publishLog();
+    // The Tongdaxin side shows nothing of an earlier folder once its definitions are gone.
+    [[nodiscard]] bool tdxShown() const;
+    // After a run: the stock the record list shows is the one highlighted in List4.
+    void showTdxCurrentStock();
+    // The notice panel's text when there is no notice server: the last run's summary.
+    void showRunSummary(const QString& summary);
+    // The summary of a run that just ended: `what` (its outcome), then from the log lines it
+    // added its pairs' summaries and where its backup is.
+    void summariseRun(const QString& what, qsizetype logLinesBefore);
 
     // handlers
     void 延时读取_Timer();
@@ -174,6 +219,9 @@ private:
     // After the Tongdaxin selection changed: the Dazhihui data set that goes with it.
     void followTdxSelection();
     void afterUndo(bool filesChanged);
+    // After a run that may have written (开始转, the sync plan): the Dazhihui side read again,
+    // and the Tongdaxin list's highlight on the stock its record list shows.
+    void afterRunWrote(bool completed);
     [[nodiscard]] bool idleForUndo() const;
 
     // Runs one engine operation; what it changed is shown when it returns.
@@ -210,6 +258,13 @@ private:
     EngineListModel* m_list3Model = nullptr;
     EngineListModel* m_list4Model = nullptr;
     LogModel* m_logModel = nullptr;
+
+    int m_listMinHeight = 0;
+    int m_noticeMinHeight = 0;
+    QRect m_normalGeometry;         // the window's place when not maximised, as last seen
+    bool m_maximised = false;
+    QString m_geometryAtStart;      // what the keys said (or the window had) when it started
+    bool m_geometryRestored = false;
 
     bool m_formLoaded = false;      // FormLoaded
     bool m_stopRequested = false;   // StopRequested

@@ -1,6 +1,40 @@
 #include "app/ListModels.h"
 
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
+
 namespace app {
+
+CutLineToolTip::CutLineToolTip(QAbstractItemView* view) : QObject(view), m_view(view) {
+    view->viewport()->installEventFilter(this);
+}
+
+QString CutLineToolTip::textAt(const QPoint& viewportPos) const {
+    const QModelIndex index = m_view->indexAt(viewportPos);
+    if (!index.isValid())
+        return {};
+    const QString text = index.data().toString();
+    const QStyle* style = m_view->style();
+    const int margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1);
+    const int left = m_view->visualRect(index).left();
+    const int need = QFontMetrics(m_view->font()).horizontalAdvance(text) + margin;
+    return left + need > m_view->viewport()->width() ? text : QString();
+}
+
+bool CutLineToolTip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_view->viewport() || event->type() != QEvent::ToolTip)
+        return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = textAt(help->pos());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, m_view->viewport(),
+                           m_view->visualRect(m_view->indexAt(help->pos())));
+    return true;
+}
 
 EngineListModel::EngineListModel(CountFn count, ItemFn item, QObject* parent)
     : QAbstractListModel(parent), m_count(std::move(count)), m_item(std::move(item)) {}

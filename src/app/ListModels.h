@@ -2,6 +2,7 @@
 // Read-only list models over the engine's lists and the operation log. The engine keeps the
 // working lists exact; a model only tells its view how many rows there are and what they say,
 // so showing 5000 stocks or 10000 records costs the rows on screen, not the whole list.
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QString>
 
@@ -11,6 +12,22 @@
 #include <vector>
 
 namespace app {
+
+// Shows a list's line whole in a tooltip where the list cuts it at its right edge (a log line
+// with a long path); a line that fits gets none. Installed on the view's viewport.
+class CutLineToolTip : public QObject {
+    Q_OBJECT
+public:
+    explicit CutLineToolTip(QAbstractItemView* view);
+    // The tooltip for the line at a point of the viewport: its text when cut, else empty.
+    [[nodiscard]] QString textAt(const QPoint& viewportPos) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* m_view;
+};
 
 class EngineListModel : public QAbstractListModel {
     Q_OBJECT

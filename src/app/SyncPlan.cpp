@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/Form1.h"
+#include "app/ListModels.h"
 #include "settings/settings.h"
 #include "sync/sync_run.h"
 
@@ -82,6 +83,13 @@ bool SyncPlanMenu::addCurrentPair() {
     const auto pair = currentPair();
     const std::string path = settingsPath();
     if (!pair || path.empty()) return false;
+    // The same refusal as 开始转's: a pair of different kinds would only ever be skipped.
+    convert::Engine& e = m_form.engine();
+    const bool tdxString = e.tdxNames()[static_cast<std::size_t>(e.tdxSelected())].isString();
+    if (tdxString != e.dzhNames()[static_cast<std::size_t>(e.dzhSelected())].isString) {
+        m_form.showMessage(tdxString ? "大智慧的类型也必须为 字符串" : "大智慧的类型也必须为 序列");
+        return false;
+    }
     if (!syncplan::addPair(io::systemFileSystem(), path, *pair)) {
         m_form.appendLog(" 无法把 " + pair->text() + " 写入同步计划: " + path);
         return false;
@@ -133,6 +141,7 @@ int SyncPlanMenu::runPlan() {
     // As 开始转: the controls that could change the folders stay disabled until it ends.
     m_form.m_running = true;
     m_form.updateEnabled();
+    const auto logBefore = static_cast<qsizetype>(m_form.m_logModel->size());
     int status = 5;
     if (auto lock = takeRunLock(m_form, options.dzhFolder)) {
         SyncHost host(m_form, m_form.controls().ProgressBar1);
@@ -140,6 +149,10 @@ int SyncPlanMenu::runPlan() {
         hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
         status = syncplan::runSync(host, options, io::systemFileSystem(), hooks).exitStatus();
         m_form.controls().ProgressBar1->setVisible(false);
+        m_form.m_running = false;
+        // What the plan wrote is on screen as it is on disk now, as after 开始转.
+        m_form.afterRunWrote(status == 0);
+        m_form.summariseRun(QStringLiteral("同步计划 %1 对").arg(options.pairs.size()), logBefore);
     }
     m_form.m_running = false;
     m_form.updateEnabled();

@@ -8,15 +8,71 @@
 #include <QListView>
 #include <QMenu>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 
 #include "app/Form1.h"
 #include "app/ListModels.h"
 #include "app/SyncPlan.h"
+#include "app/WindowProgressBar.h"
 
 namespace app {
+
+// The file system of an undo, counting the files it puts back or removes in the data sets (not
+// its own steps in the backup folder), so the window can show how far it is.
+class CountingFileSystem final : public io::FileSystem {
+public:
+    CountingFileSystem(io::FileSystem& inner, std::string backupRoot)
+        : m_inner(inner), m_backupRoot(std::move(backupRoot)) {}
+    [[nodiscard]] std::size_t done() const { return m_done.load(std::memory_order_relaxed); }
+
+    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override { return m_inner.list(dir); }
+    std::expected<std::vector<std::string>, io::Error> listNames(const std::string& dir) override {
+        return m_inner.listNames(dir);
+    }
+    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override { return m_inner.stat(path); }
+    std::expected<std::string, io::Error> readAll(const std::string& path) override { return m_inner.readAll(path); }
+    std::expected<std::string, io::Error> readAllAtMost(const std::string& path, std::uint64_t maxBytes) override {
+        return m_inner.readAllAtMost(path, maxBytes);
+    }
+    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path, bool exclusive) override {
+        return m_inner.openWrite(path, exclusive);
+    }
+    std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
+        auto r = m_inner.rename(from, to);
+        count(r.has_value(), to);
+        return r;
+    }
+    std::expected<void, io::Error> remove(const std::string& path) override {
+        auto r = m_inner.remove(path);
+        count(r.has_value(), path);
+        return r;
+    }
+    std::expected<void, io::Error> keepPermissions(const std::string& existing, const std::string& replacement) override {
+        return m_inner.keepPermissions(existing, replacement);
+    }
+    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
+        return m_inner.link(existing, newName);
+    }
+    std::expected<void, io::Error> makeDirectory(const std::string& path) override { return m_inner.makeDirectory(path); }
+    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
+        return m_inner.removeDirectory(path);
+    }
+    bool caseSensitive() const override { return m_inner.caseSensitive(); }
+
+private:
+    void count(bool ok, const std::string& path) {
+        if (ok && path.compare(0, m_backupRoot.size(), m_backupRoot) != 0) m_done.fetch_add(1, std::memory_order_relaxed);
+    }
+    io::FileSystem& m_inner;
+    std::string m_backupRoot;
+    std::atomic<std::size_t> m_done{0};
+};
+
 namespace {
 
 using End = backup::UndoResult::End;
@@ -211,8 +267,16 @@ void UndoFromWindow::previewed() {
     if (!m_lock) return finish();
     if (r.end != End::FinishedEarlier)
         m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
-    io::FileSystem& fs = *m_form.m_fs;
-    offThread([this, &fs] { m_result = backup::undoNewest(fs, m_dzhFolder); }, [this] { undone(); });
+    m_counting = std::make_unique<CountingFileSystem>(*m_form.m_fs, backup::backupRoot(m_dzhFolder));
+    m_progressMax = r.restored + r.removed;
+    if (!m_progressTimer) {
+        m_progressTimer = new QTimer(this);
+        m_progressTimer->setInterval(50);
+        connect(m_progressTimer, &QTimer::timeout, this, &UndoFromWindow::showProgress);
+    }
+    showProgress();
+    m_progressTimer->start();
+    offThread([this, fs = m_counting.get()] { m_result = backup::undoNewest(*fs, m_dzhFolder); }, [this] { undone(); });
 }
 
 void UndoFromWindow::undone() {
@@ -258,7 +322,24 @@ void UndoFromWindow::undone() {
     finish(r.restored + r.removed > 0 || r.end == End::FinishedEarlier);
 }
 
+void UndoFromWindow::showProgress() {
+    if (!m_counting) return;
+    ProgressBar* bar = m_form.controls().ProgressBar1;
+    const auto total = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(m_progressMax, 1), INT_MAX));
+    const auto done = static_cast<int>(std::min<std::size_t>(m_counting->done(), static_cast<std::size_t>(total)));
+    bar->setMax(total);
+    bar->setValue(done);
+    bar->setText(QStringLiteral("撤销转换: %1/%2 个文件").arg(done).arg(m_progressMax));
+    bar->setVisible(true);
+    bar->raise();
+}
+
 void UndoFromWindow::finish(bool filesChanged) {
+    if (m_progressTimer) m_progressTimer->stop();
+    if (m_counting) {
+        m_form.controls().ProgressBar1->setVisible(false);
+        m_counting.reset();
+    }
     m_lock.reset();
     m_busy = false;
     m_form.afterUndo(filesChanged);

@@ -17,10 +17,12 @@
 class QMenu;
 class QPoint;
 class QThread;
+class QTimer;
 
 namespace app {
 
 class Form1;
+class CountingFileSystem;
 
 class UndoFromWindow : public QObject {
     Q_OBJECT
@@ -47,6 +49,9 @@ private:
     void finish(bool filesChanged = false);
     [[nodiscard]] QString question() const;
     void message(const QString& text);
+    // The progress bar during the undo: files put back or removed so far, of those the look
+    // counted.
+    void showProgress();
 
     Form1& m_form;
     bool m_busy = false;
@@ -54,6 +59,9 @@ private:
     std::string m_dzhFolder;       // the folder the undo works on, fixed when it starts
     backup::UndoResult m_result;   // written by the step off the thread, read when it has ended
     std::unique_ptr<syncplan::RunLock> m_lock;   // the Dazhihui folder's, while the undo writes
+    std::unique_ptr<CountingFileSystem> m_counting;   // the undo's file system, counting its steps
+    QTimer* m_progressTimer = nullptr;
+    std::size_t m_progressMax = 0;
 };
 
 }  // namespace app

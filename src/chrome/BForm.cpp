@@ -184,6 +184,13 @@ void BForm::setMakerSettings(const MakerSettings& settings) {
     m_forumLine->adjustSize();
     m_contactLine->setText(contactLineText(m_maker));
     m_contactLine->adjustSize();
+    // A line with nothing to show or open is not shown: no forum address, no contact number
+    // ("联系QQ： 承接…" with no number), no chat action behind the badge.
+    m_forumLine->setVisible(!m_maker.forumUrl.isEmpty());
+    m_contactLine->setVisible(!m_maker.contactNumber.isEmpty());
+    const bool chat = !messengerAddress(m_maker.contactNumber, m_maker).isEmpty();
+    m_badge->setVisible(chat);
+    m_contactLine->setCursor(chat ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void BForm::openForum() { ShellOpen(m_maker.forumUrl); }
@@ -195,8 +202,11 @@ double BForm::widthTwips() const { return pixelsToTwips(width()); }
 int BForm::minimumHostWidth() const {
     constexpr int kCaptionGap = 120;
     const double caption = twipsToPixels(kCaptionX) + QFontMetricsF(font()).horizontalAdvance(m_caption);
-    const double right = twipsToPixels(kCaptionGap + kBadgeGap + kContactRightGap) + m_badge->width() +
-                         m_contactLine->width();
+    // Only what is shown of the badge and the contact line counts (isHidden: the bar itself may
+    // not be shown yet).
+    const double right = twipsToPixels(kCaptionGap + kBadgeGap + kContactRightGap) +
+                         (m_badge->isHidden() ? 0 : m_badge->width()) +
+                         (m_contactLine->isHidden() ? 0 : m_contactLine->width());
     return static_cast<int>(std::ceil(caption + right));
 }
 

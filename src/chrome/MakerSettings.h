@@ -14,7 +14,8 @@
 // Lines are "key=value" (UTF-8; keys in any case; "#" or ";" starts a comment line). A value
 // that is not of its kind counts as unset: an address that is not http or https, a number with
 // anything but digits, a key with anything but lowercase hexadecimal digits. With nothing set
-// the title bar still shows its lines, and a click on them opens nothing.
+// the title bar shows neither line nor the badge: a line shows only what is set, the badge only
+// when a click on it opens the messenger.
 #include <QByteArrayView>
 #include <QString>
 

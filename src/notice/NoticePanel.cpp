@@ -63,6 +63,11 @@ void NoticePanel::startLoadTimer() {
     m_loadTimer->start();
 }
 
+void NoticePanel::setLocalText(const QString& text) {
+    m_localText = text;
+    if (!m_noticeShown) setPlainText(text);
+}
+
 void NoticePanel::setLinkOpener(LinkOpener opener) { m_linkOpener = std::move(opener); }
 
 void NoticePanel::setDateTimeTextSource(DateTimeTextSource source) {
@@ -120,7 +125,10 @@ void NoticePanel::endFetch(Outcome outcome, const QString& html) {
         if (reply->isRunning()) reply->abort();
         reply->deleteLater();
     }
-    if (outcome != Outcome::Failed) setHtml(html);
+    if (outcome != Outcome::Failed) {
+        m_noticeShown = true;
+        setHtml(html);
+    }
     emit noticeFetchEnded(outcome);
 }
 

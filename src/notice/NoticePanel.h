@@ -14,8 +14,8 @@
 //     web->startLoadTimer();                                // 加载内容: one shot, 100 ms
 //
 // The fetch runs in the background: nothing blocks and the window keeps handling the user while
-// the request is out (at most 5000 ms). An empty or non-web address makes no request and the panel
-// stays empty. A second startLoadTimer() or loadNotice() does nothing: one fetch per start.
+// the request is out (at most 5000 ms). An empty or non-web address makes no request, and the
+// panel shows the window's own text (setLocalText) instead of a blank box. A second startLoadTimer() or loadNotice() does nothing: one fetch per start.
 // noticeFetchEnded reports how it ended (the window need not listen).
 //
 // What the view allows: no script ever runs (QTextBrowser has no script engine), nothing loads from
@@ -63,6 +63,13 @@ public:
     // The tick of 加载内容: starts the one fetch and returns at once.
     void loadNotice();
 
+    // The window's own text (plain), shown whenever no notice of the maker is: with no notice
+    // server, before the answer, and when the fetch failed. A notice, once shown, stays.
+    void setLocalText(const QString& text);
+    [[nodiscard]] QString localText() const { return m_localText; }
+    // A notice (or the fallback text of the server's answer) is on the panel.
+    [[nodiscard]] bool showsNotice() const { return m_noticeShown; }
+
     [[nodiscard]] bool isFetching() const { return m_reply != nullptr; }
     // The address of the fetch (empty when none was made).
     [[nodiscard]] QUrl noticeAddress() const { return m_noticeAddress; }
@@ -99,6 +106,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_noticeAddress;
     bool m_loadStarted = false;
+    bool m_noticeShown = false;
+    QString m_localText;
     int m_timeoutMs = kNoticeTimeoutMs;
     LinkOpener m_linkOpener;
     DateTimeTextSource m_dateTimeText;

@@ -107,9 +107,13 @@ private Q_SLOTS:
 
 void TestForm1Flows::startUpWithoutSettings() {
     auto t = startForm(QString(), QString());
-    QCOMPARE(messages(*t->form), (QStringList{kDzhFail, kTdxFail}));
+    // Folders never set are not read: no error line before the user has done anything.
+    QCOMPARE(messages(*t->form), QStringList());
     QVERIFY(t->settings->writes.empty());
     QVERIFY(!t->form->controls().Command4->isEnabled());
+    // A folder that is wrong is said so.
+    t->form->controls().大智慧根目录->setText(QDir::tempPath() + QStringLiteral("/no such folder"));
+    QCOMPARE(messages(*t->form), QStringList{kDzhFail});
     // The log line is the time of day in the user's long time format (14:03:27, or 2:03:27 PM in
     // an English locale), then the message.
     const QString line = t->form->logLines().front();
@@ -306,8 +310,10 @@ void TestForm1Flows::stringRunByClickingStart() {
 
     const qsizetype lines = f.logLines().size();
     QTest::mouseClick(u.Command4, Qt::LeftButton);
-    QCOMPARE(f.logLines().size(), lines + 1);
-    QCOMPARE(messages(f).front(), QStringLiteral(" 写入字符串数据完成"));
+    // The run's line, then its counts as a sync gives them for a string pair.
+    QCOMPARE(f.logLines().size(), lines + 2);
+    QCOMPARE(messages(f).mid(0, 2), (QStringList{QStringLiteral(" 字符串数据新增38条, 覆盖2条, 已写入"),
+                                                 QStringLiteral(" 写入字符串数据完成")}));
     const std::string file = readBytes(inst->dzhStringFile());
     QCOMPARE(file.size(), std::size_t{41} * 256);   // 38 new stocks and the three it had
     QCOMPARE(file.substr(0, 8), std::string("SH600001"));   // new stocks first, in line order
@@ -525,23 +531,24 @@ void TestForm1Flows::folderTypedKeyByKey() {
     auto t = startForm(QString(), QString());
     auto& f = *t->form;
     const auto& u = f.controls();
-    QCOMPARE(messages(f), (QStringList{kDzhFail, kTdxFail}));
+    QCOMPARE(messages(f), QStringList());
     u.通达信目录->setFocus();
     QTest::keyClicks(u.通达信目录, inst->tdx);
     // While the keys come, nothing is stored and nothing is read.
     QVERIFY(t->settings->writes.empty());
-    QCOMPARE(messages(f), (QStringList{kDzhFail, kTdxFail}));
+    QCOMPARE(messages(f), QStringList());
     QElapsedTimer sinceLastKey;
     sinceLastKey.start();
-    QTRY_COMPARE(messages(f).front(), kTdxDone);
+    QTRY_COMPARE(messages(f).value(0), kTdxDone);
     QVERIFY2(sinceLastKey.elapsed() >= app::kFolderPauseMs * 9 / 10, qPrintable(QString::number(sinceLastKey.elapsed())));
     // Once the typing paused: the whole text stored once and the definitions read once.
     QCOMPARE(t->settings->writes,
              (std::vector<std::pair<std::string, std::string>>{{"通达信目录", inst->tdx.toStdString()}}));
-    QCOMPARE(countMessages(f, kTdxFail), 1);   // the start-up read's
+    QCOMPARE(countMessages(f, kTdxFail), 0);
     QCOMPARE(f.listCount(u.List4), 40);
-    // The Dazhihui side was not read again.
-    QCOMPARE(countMessages(f, kDzhFail), 1);
+    // The Dazhihui side was not read.
+    QCOMPARE(countMessages(f, kDzhFail), 0);
+    QCOMPARE(countStartingWith(f, QStringLiteral(" 读取大智慧")), 0);
 
     // The text is stored as it is, blanks and all.
     QTest::keyClick(u.通达信目录, Qt::Key_Space);

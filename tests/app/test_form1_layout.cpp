@@ -40,7 +40,7 @@ private Q_SLOTS:
     void designPlaces_data();
     void designPlaces();
     void layoutAtDesignSize();
-    void growingWidensOnlyTheStretchingControls();
+    void growingGivesTheRoomToTheListsAndTheLog();
     void minimumSizeHolds();
     void stockListsShowWholeItems();
     void progressBarsShowTheirWholeCaption();
@@ -138,27 +138,48 @@ void TestForm1Layout::layoutAtDesignSize() {
     QCOMPARE(u.大智慧描述->pos(), QPoint(px(9000), px(1440)));
 }
 
-void TestForm1Layout::growingWidensOnlyTheStretchingControls() {
+void TestForm1Layout::growingGivesTheRoomToTheListsAndTheLog() {
     auto t = startForm(QString(), QString(), false);
     const auto& u = t->form->controls();
     const QRect command4 = u.Command4->geometry(), box = u.通达信目录->geometry(), list4 = u.List4->geometry();
     const QRect frame2 = u.Frame2->geometry(), list2 = u.List2->geometry();
+    const int designWeb = px(8820) - px(6840) - px(120);
     t->form->resize(1400, 900);
     QTRY_COMPARE(t->form->size(), QSize(1400, 900));
-    QCOMPARE(u.WebBrowser1->geometry(), QRect(px(240), px(6840), 1400 - px(240) - px(120), 900 - px(6840) - px(120)));
+    // The notice panel keeps its design height at the bottom; the three frames share the rest.
+    QCOMPARE(u.WebBrowser1->height(), designWeb);
+    QCOMPARE(u.WebBrowser1->geometry().bottom(), 900 - px(120) - 1);
     const int wide = u.WebBrowser1->width();
-    for (auto* f : {u.Frame1, u.Frame2, u.Frame3})
+    QCOMPARE(wide, 1400 - px(240) - px(120));
+    const int extra = 900 - px(8820);
+    int grown = 0;
+    for (auto* f : {u.Frame1, u.Frame2, u.Frame3}) {
         QCOMPARE(f->width(), wide);
-    QCOMPARE(u.Frame2->height(), frame2.height());
+        QVERIFY2(std::abs(f->height() - px(1575) - extra / 3) <= 1, qPrintable(QString::number(f->height())));
+        grown += f->height() - px(1575);
+    }
+    QCOMPARE(grown, extra);
+    // The frames keep their gaps, one below the other.
     QCOMPARE(u.Frame2->pos(), frame2.topLeft());
+    QCOMPARE(u.Frame1->y() - u.Frame2->geometry().bottom(), px(3480) - px(1800) - px(1575) + 1);
+    QCOMPARE(u.Frame3->y() - u.Frame1->geometry().bottom(), px(5160) - px(3480) - px(1575) + 1);
+    // Each list fills its frame's height as at the design size, and the log its width.
+    for (auto [list, frame] : {std::pair{u.List4, u.Frame2}, std::pair{u.List2, u.Frame2}, std::pair{u.List3, u.Frame1},
+                               std::pair{u.List1, u.Frame1}, std::pair{u.任务完成度, u.Frame3}})
+        QCOMPARE(frame->height() - list->height(), px(1575) - px(1140));
     QCOMPARE(u.List2->width(), wide - px(120) - list2.x());
     QCOMPARE(u.List1->width(), wide - px(120) - list2.x());
-    QCOMPARE(u.List2->height(), list2.height());
     QCOMPARE(u.任务完成度->width(), wide - px(240));
     QCOMPARE(u.Command4->geometry(), command4);
     QCOMPARE(u.通达信目录->geometry(), box);
-    QCOMPARE(u.List4->geometry(), list4);
+    QCOMPARE(u.List4->x(), list4.x());
+    QCOMPARE(u.List4->width(), list4.width());
     QCOMPARE(u.BForm1->width(), 1400);
+    // Back at the design size, every control is where it was.
+    t->form->resize(px(14625), px(8820));
+    QTRY_COMPARE(u.Frame2->geometry(), frame2);
+    QCOMPARE(u.List4->geometry(), list4);
+    QCOMPARE(u.WebBrowser1->geometry(), design(240, 6840, 14265, 1860));
 }
 
 void TestForm1Layout::minimumSizeHolds() {
@@ -167,7 +188,8 @@ void TestForm1Layout::minimumSizeHolds() {
     QTest::qWait(20);
     const QSize least = t->form->size();
     QCOMPARE(least, t->form->minimumSize());
-    QCOMPARE(least.height(), px(8820));
+    // Lower than the design: what the controls need, not the design height.
+    QVERIFY2(least.height() < px(8820), qPrintable(QString::number(least.height())));
     QVERIFY(least.width() >= px(9285));
     const auto& u = t->form->controls();
     // 开始转 whole, with a margin to the window's right edge.
@@ -179,6 +201,17 @@ void TestForm1Layout::minimumSizeHolds() {
     QVERIFY2(captionEnd < badge->x(), qPrintable(QStringLiteral("%1 %2").arg(captionEnd).arg(badge->x())));
     QCOMPARE(u.WebBrowser1->width(), least.width() - px(240) - px(120));
     QCOMPARE(u.任务完成度->width(), u.WebBrowser1->width() - px(240));
+    // Every list two lines high at least, the notice panel three; nothing overlaps, nothing is
+    // cut by the window's bottom, and the folder picker fits when opened.
+    for (QListView* l : {u.List1, u.List2, u.List3, u.List4, u.任务完成度})
+        QVERIFY2(l->height() >= t->form->listMinimumHeight(), qPrintable(l->objectName()));
+    QVERIFY(t->form->listMinimumHeight() >= 2 * QFontMetrics(u.List1->font()).height());
+    QVERIFY(u.WebBrowser1->height() >= t->form->noticeMinimumHeight());
+    QVERIFY(u.Frame2->geometry().bottom() < u.Frame1->y());
+    QVERIFY(u.Frame1->geometry().bottom() < u.Frame3->y());
+    QVERIFY(u.Frame3->geometry().bottom() < u.WebBrowser1->y());
+    QCOMPARE(u.WebBrowser1->geometry().bottom(), least.height() - px(120) - 1);
+    QVERIFY(u.Command6->y() + u.Picture1->height() <= least.height());
 }
 
 void TestForm1Layout::stockListsShowWholeItems() {
@@ -228,20 +261,38 @@ void TestForm1Layout::progressBarsShowTheirWholeCaption() {
 
 void TestForm1Layout::progressBarMovesOnEverySizeChange() {
     // The bar's previous left enters its new left, so two size changes at one width give two
-    // places; both bars always share one.
+    // places; both bars always share one, in the Dazhihui frame's caption row, where they cover
+    // neither the caption nor a line of a list.
     auto t = startForm(QString(), QString(), false);
     const auto& u = t->form->controls();
     const int w = t->form->width(), barWidth = u.ProgressBar1->width();
     int left = u.ProgressBar1->x();
+    u.Frame1->setTitle(QStringLiteral("大智慧数据(正在加载数据)"));
     for (int h : {700, 720, 740}) {
         t->form->resize(w, h);
         QTRY_COMPARE(t->form->height(), h);
         const int expected = (w - left - barWidth) / 2;
-        QCOMPARE(u.ProgressBar1->pos(), QPoint(expected, h / 2));
+        QCOMPARE(u.ProgressBar1->x(), expected);
         QCOMPARE(u.ProgressBar2->pos(), u.ProgressBar1->pos());
         QVERIFY(expected != left);
         left = expected;
+        const QRect bar = u.ProgressBar1->geometry();
+        for (QListView* l : {u.List1, u.List3, u.List2, u.List4})
+            QVERIFY2(!bar.intersects(QRect(l->mapTo(t->form.get(), QPoint(0, 0)), l->size())), qPrintable(l->objectName()));
+        QCOMPARE(bar.bottom() + 1, u.Frame1->y() + u.List1->y());
+        const int captionRight = u.Frame1->x() + px(240) +
+                                 QFontMetrics(u.Frame1->font()).horizontalAdvance(u.Frame1->title());
+        QVERIFY(bar.left() >= captionRight);
     }
+    // Narrow, the formula would put the bar over the caption: it stays right of it.
+    t->form->resize(t->form->minimumWidth(), 700);
+    QTRY_COMPARE(t->form->width(), t->form->minimumWidth());
+    for (int i = 0; i < 4; ++i) {
+        t->form->resize(t->form->width(), 701 + i);
+        QTRY_COMPARE(t->form->height(), 701 + i);
+    }
+    QVERIFY(u.ProgressBar1->x() >= u.Frame1->x() + px(240) +
+                                      QFontMetrics(u.Frame1->font()).horizontalAdvance(u.Frame1->title()));
 }
 
 void TestForm1Layout::caption() {

@@ -79,6 +79,15 @@ struct OpenRecorder {
 
 }  // namespace
 
+static chrome::MakerSettings allMakerValues() {
+    chrome::MakerSettings s;
+    s.forumUrl = QStringLiteral("https://forum.example.com/");
+    s.contactNumber = QStringLiteral("12345678");
+    s.messengerLink = QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}");
+    s.messengerToken = QStringLiteral("0123456789abcdef");
+    return s;
+}
+
 class TestTitleBar : public QObject {
     Q_OBJECT
 private slots:
@@ -239,6 +248,7 @@ void TestTitleBar::doubleClicks() {
 
 void TestTitleBar::childrenKeepTheMouse() {
     Host h;
+    h.bar->setMakerSettings(allMakerValues());   // every line and the badge shown
     h.bar->setFrmHwnd(h.window.get());
     QSignalSpy down(h.bar, &BForm::MouseDown), max(h.bar, &BForm::MaxClick);
     const QPoint start = h.window->pos();
@@ -460,11 +470,7 @@ void TestTitleBar::frameAndRoundedCorners() {
 void TestTitleBar::linesOpenMakerAddresses() {
     OpenRecorder rec;
     Host h;
-    chrome::MakerSettings s;
-    s.forumUrl = QStringLiteral("https://forum.example.com/");
-    s.contactNumber = QStringLiteral("12345678");
-    s.messengerLink = QStringLiteral("https://chat.example.com/open?uin={number}&sig={token}");
-    s.messengerToken = QStringLiteral("0123456789abcdef");
+    const chrome::MakerSettings s = allMakerValues();
     h.bar->setMakerSettings(s);
     auto* forum = h.bar->findChild<QLabel*>(QStringLiteral("Label2"));
     auto* contact = h.bar->findChild<QLabel*>(QStringLiteral("Label3"));
@@ -489,19 +495,39 @@ void TestTitleBar::linesOpenMakerAddresses() {
 }
 
 void TestTitleBar::linesWithNothingSet() {
-    OpenRecorder rec;
-    Host h;
-    auto* forum = h.bar->findChild<QLabel*>(QStringLiteral("Label2"));
-    auto* contact = h.bar->findChild<QLabel*>(QStringLiteral("Label3"));
-    QVERIFY(forum->text().startsWith(QStringLiteral("晨岭论坛：")));
-    QVERIFY(forum->text().endsWith(QStringLiteral("请访问晨岭论坛")));
-    QVERIFY(!contact->text().isEmpty());
-    QVERIFY(forum->isVisible() && contact->isVisible());
-    QTest::mouseClick(forum, Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::mouseClick(contact, Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::mouseClick(h.bar->findChild<QWidget*>(QStringLiteral("Image1")), Qt::LeftButton, {},
-                      QPoint(3, 3));
-    QVERIFY(rec.opened.isEmpty());
+    // Each line and the badge only where there is something to show and open: no forum
+    // address, no contact number, no chat action means none of them; a click opens nothing.
+    struct Case {
+        const char* name;
+        bool forumUrl, number, link;
+        bool forumShown, contactShown, badgeShown;
+    };
+    for (const Case& c : {Case{"nothing set", false, false, false, false, false, false},
+                          Case{"a forum only", true, false, false, true, false, false},
+                          Case{"a number, no chat link", false, true, false, false, true, false},
+                          Case{"a chat link, no number", false, false, true, false, false, false},
+                          Case{"everything", true, true, true, true, true, true}}) {
+        OpenRecorder rec;
+        Host h;
+        chrome::MakerSettings s = allMakerValues();
+        if (!c.forumUrl) s.forumUrl.clear();
+        if (!c.number) s.contactNumber.clear();
+        if (!c.link) s.messengerLink.clear();
+        h.bar->setMakerSettings(s);
+        auto* forum = h.bar->findChild<QLabel*>(QStringLiteral("Label2"));
+        auto* contact = h.bar->findChild<QLabel*>(QStringLiteral("Label3"));
+        auto* badge = h.bar->findChild<QWidget*>(QStringLiteral("Image1"));
+        QVERIFY(forum->text().startsWith(QStringLiteral("晨岭论坛：")));
+        QCOMPARE(forum->isVisible(), c.forumShown);
+        QCOMPARE(contact->isVisible(), c.contactShown);
+        QCOMPARE(badge->isVisible(), c.badgeShown);
+        // A narrower window suffices when the right-hand lines are not shown.
+        if (!c.contactShown) {
+            const int without = h.bar->minimumHostWidth();
+            h.bar->setMakerSettings(allMakerValues());
+            QVERIFY2(without < h.bar->minimumHostWidth(), c.name);
+        }
+    }
 }
 
 QTEST_MAIN(TestTitleBar)
