@@ -35,6 +35,7 @@
 #include "chrome/SetStyle.h"
 #include "chrome/WindowChrome.h"
 #include "codec/gbk.h"
+#include "codec/text.h"
 #ifdef TDX2DZH_HAVE_NOTICE
 #include "notice/NoticePanel.h"
 #endif
@@ -1019,7 +1020,8 @@ QString Form1::logTimeNow() {
 }
 
 void Form1::appendLog(std::string_view message) {
-    m_logModel->append(logTimeNow() + qs(message));
+    // As the terminal shows it: a crafted name can neither reorder the line nor break it.
+    m_logModel->append(logTimeNow() + qs(codec::printableLine(message)));
     if (m_engineDepth == 0)
         publishLog();
 }

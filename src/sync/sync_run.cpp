@@ -8,6 +8,7 @@
 #include "sync/held_file.h"
 #include "sync/stamp.h"
 #include "sync/state.h"
+#include "codec/text.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
 #include "tdx/tdx.h"
@@ -145,7 +146,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                                                              : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
         } else if (p.dzhIndex < 0) {
             p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = "大智慧没有名为“" + pair.name + "”的自定义数据";
+            p.summary.skipReason = "大智慧没有名为“" + codec::printable(pair.name) + "”的自定义数据";
         } else if (engine.dzhNames()[static_cast<std::size_t>(p.dzhIndex)].isString != p.summary.isString) {
             p.summary.end = PairSummary::End::Skipped;
             p.summary.skipReason = "类型不同: 通达信为" + kindText(p.summary.isString) + ", 大智慧为" +

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void placeKeptOnlyWhenChanged();
     void logKeepsItsNewestLineInView();
     void cutLinesReadWholeInTheirTooltip();
+    void logShowsCraftedNamesEscaped();
     void planRunReadsTheDazhihuiSideAgain();
     void planRefusesAPairOfDifferentKinds();
     void tongdaxinFolderGoneClearsItsSide();
@@ -184,6 +185,15 @@ void TestForm1Window::logKeepsItsNewestLineInView() {
     f.appendLog(" 最新的一行");
     QVERIFY(rowInView(log, 0));
     QVERIFY(f.listItem(log, 0).endsWith(QStringLiteral("最新的一行")));
+}
+
+// A name from a crafted installation can neither break a log line nor reorder it on screen.
+void TestForm1Window::logShowsCraftedNamesEscaped() {
+    auto t = startForm(QString(), QString());
+    auto& f = *t->form;
+    QListView* log = f.controls().任务完成度;
+    f.appendLog(" 更新数据:1_600000\x1b[3A\n\xe2\x80\xae\tSH");
+    QVERIFY(f.listItem(log, 0).endsWith(QStringLiteral(" 更新数据:1_600000\\x1B[3A\\x0A\\u{202E}\tSH")));
 }
 
 void TestForm1Window::cutLinesReadWholeInTheirTooltip() {
