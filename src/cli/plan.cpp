@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "codec/text.h"
 #include "settings/settings.h"
 #include "sync/plan.h"
 
@@ -29,16 +30,26 @@ constexpr const char* kPlanHelp =
 
 int usage(const std::string& message) { return usageError("plan", message); }
 
-// The plan's pairs, the lines that name none said on stderr as sync says them.
-std::vector<syncplan::Pair> readPairs(const std::string& path) {
-    const syncplan::Plan plan = syncplan::readPlan(io::systemFileSystem(), path);
-    for (const std::string& bad : plan.badLines) err("同步计划中这一行不是 数据号=数据名, 已忽略: " + bad + "\n");
-    return plan.pairs;
+// The plan, with what sync would say of it on stderr (lines that name no pair, a number on
+// several lines, a plan too large to use).
+syncplan::Plan readPlan(const std::string& path) {
+    syncplan::Plan plan = syncplan::readPlan(io::systemFileSystem(), path);
+    for (const std::string& note : syncplan::planNotes(plan)) err(note + "\n");
+    return plan;
 }
 
 int list(const std::string& path) {
-    for (const syncplan::Pair& p : readPairs(path)) out(p.text() + "\n");
-    return 0;
+    const syncplan::Plan plan = readPlan(path);
+    for (const syncplan::Pair& p : plan.pairs) out(p.text() + "\n");
+    return plan.tooLarge ? 1 : 0;
+}
+
+// Why an edit of the plan failed: a number on several lines is for the user to merge.
+std::string editFailure(const settings::IniError& e, const syncplan::Pair& pair, const std::string& path) {
+    if (e.problem == settings::IniProblem::BadKey)
+        return "数据号 " + std::to_string(pair.number) + " 在同步计划中写在多行, 不知改哪一行: 请先在设置文件中把这些行合成一行 (" +
+               codec::printable(path) + ")";
+    return codec::printable(path);
 }
 
 // Why the pair cannot join the plan (the texts of 开始转 and of sync), or nullopt when it can.
@@ -62,7 +73,7 @@ int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
     settings::SettingsFile file(fs, path);
     const std::string tdxFolder = file.read(settings::kTdxFolderKey), dzhFolder = file.read(settings::kDzhFolderKey);
     if (tdxFolder.empty() || dzhFolder.empty()) {
-        err("设置文件中没有通达信目录或大智慧目录, 无法检查数据号和数据名: 先在窗口中设置 (" + path + ")\n");
+        err("设置文件中没有通达信目录或大智慧目录, 无法检查数据号和数据名: 先在窗口中设置 (" + codec::printable(path) + ")\n");
         return 1;
     }
     // The lists as the window reads them at its start; their log lines are not the command's.
@@ -81,7 +92,14 @@ int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
     }
     if (refused) return 1;
 
-    const std::vector<syncplan::Pair> plan = readPairs(path);
+    const syncplan::Plan current = readPlan(path);
+    const std::vector<syncplan::Pair>& plan = current.pairs;
+    std::size_t fresh = 0;
+    for (const syncplan::Pair& p : pairs) fresh += std::find(plan.begin(), plan.end(), p) == plan.end() ? 1 : 0;
+    if (current.tooLarge || plan.size() + fresh > syncplan::kMaxPlanPairs) {
+        err("同步计划最多" + std::to_string(syncplan::kMaxPlanPairs) + "对, 未加入任何一对\n");
+        return 1;
+    }
     settings::makeSettingsFolder(fs, path);
     for (const syncplan::Pair& p : pairs) {
         if (std::find(plan.begin(), plan.end(), p) != plan.end()) {
@@ -89,7 +107,7 @@ int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
             continue;
         }
         if (auto added = syncplan::addPair(fs, path, p); !added) {
-            err("无法把 " + p.text() + " 写入同步计划: " + path + "\n");
+            err("无法把 " + p.text() + " 写入同步计划: " + editFailure(added.error(), p, path) + "\n");
             return 1;
         }
         out("已加入同步计划: " + p.text() + "\n");
@@ -101,7 +119,7 @@ int remove(const std::string& path, const std::vector<std::string>& what) {
     io::FileSystem& fs = io::systemFileSystem();
     int status = 0;
     for (const std::string& w : what) {
-        const std::vector<syncplan::Pair> plan = readPairs(path);
+        const std::vector<syncplan::Pair> plan = readPlan(path).pairs;
         std::vector<syncplan::Pair> gone;
         if (auto pair = syncplan::parsePair(w)) {
             if (std::find(plan.begin(), plan.end(), *pair) != plan.end()) gone.push_back(*pair);
@@ -111,13 +129,13 @@ int remove(const std::string& path, const std::vector<std::string>& what) {
                 if (p.number == *number) gone.push_back(p);
         }
         if (gone.empty()) {
-            err("同步计划中没有 " + w + "\n");
+            err("同步计划中没有 " + codec::printable(w) + "\n");
             status = 1;
             continue;
         }
         for (const syncplan::Pair& p : gone) {
             if (auto removed = syncplan::removePair(fs, path, p); !removed) {
-                err("无法从同步计划中移除 " + p.text() + ": " + path + "\n");
+                err("无法从同步计划中移除 " + p.text() + ": " + editFailure(removed.error(), p, path) + "\n");
                 return 1;
             }
             out("已从同步计划中移除: " + p.text() + "\n");

@@ -155,6 +155,12 @@ int undo(const std::vector<std::string>& given) {
     // An empty folder would make the backup folder /tdx2dzh-backup.
     if ((haveDzh && dzhFolder.empty()) || (haveList && listFolder.empty()))
         return usage(std::string(haveDzh ? "--dzh" : "--list") + " 需要大智慧目录, 不能为空");
+    // A mistyped folder is an error, not "nothing to undo" (which a script may take as fine).
+    const std::string& folder = haveList ? listFolder : dzhFolder;
+    if (auto st = io::systemFileSystem().stat(folder); !st || !st->isDirectory) {
+        err("大智慧目录不存在或不是文件夹: " + io::printableName(folder) + "\n");
+        return 1;
+    }
     if (haveList) {
         if (options.force || !options.runName.empty())
             return usage("--list 不与 --force 或 --run 同用");

@@ -311,6 +311,12 @@ TEST(Cli, UndoBringsBackTheNewestRunAndListsTheKeptOnes) {
     ASSERT_EQ(run({"convert", "--no-backup", "--tdx", s.tdx, "--from", "1", "--dzh", s.dzh, "--to", "日线指标"}).code, 0);
     EXPECT_EQ(run({"undo", "--list", s.dzh}).out, "");
     EXPECT_EQ(run({"undo", "--dzh", s.dzh}).code, 6);
+    // A folder that is not there is a mistake, not "nothing to undo".
+    for (const char* option : {"--dzh", "--list"}) {
+        Result wrong = run({"undo", option, s.dzh + "/没有这个"});
+        EXPECT_EQ(wrong.code, 1) << option;
+        EXPECT_NE(wrong.err.find("大智慧目录不存在或不是文件夹: " + s.dzh + "/没有这个"), std::string::npos) << wrong.err;
+    }
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"undo"}, {"undo", "--dzh"}, {"undo", "--dzh", s.dzh, "--list", s.dzh}, {"undo", "--list", s.dzh, "--force"},

@@ -109,6 +109,30 @@ TEST(CliPlan, ListAddRemoveKeepTheOtherLines) {
     EXPECT_NE(s.run({"--help"}).out.find("plan list|add"), std::string::npos);
 }
 
+// A plan sync would refuse or could not edit says why, and is left as it was.
+TEST(CliPlan, APlanSyncRefusesOrANumberOnTwoLinesIsSaidSo) {
+    Copy s;
+    std::string big = "[同步计划]\r\n";
+    for (int n = 0; n <= 256; ++n) big += std::to_string(n) + "=日线指标\r\n";
+    testing_support::writeFile(s.ini, gbk(s.settings(big)));
+    const std::string before = testing_support::readFile(s.ini);
+    Result r = s.run({"plan", "list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("同步计划多于256对"), std::string::npos) << r.err;
+    r = s.run({"plan", "add", "1=日线指标"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("同步计划最多256对, 未加入任何一对"), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::readFile(s.ini), before);
+
+    testing_support::writeFile(s.ini, gbk(s.settings("[同步计划]\r\n1=日线指标\r\n1=日线指标2\r\n")));
+    const std::string twoLines = testing_support::readFile(s.ini);
+    r = s.run({"plan", "remove", "1=日线指标"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("数据号 1 在同步计划中写在多行"), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::readFile(s.ini), twoLines);
+}
+
 TEST(CliSettings, AUtf8FileIsReadAndKeptUtf8) {
     Copy s;
     const std::string bom = "\xEF\xBB\xBF";
