@@ -158,7 +158,9 @@ int undo(const std::vector<std::string>& given) {
     // A mistyped folder is an error, not "nothing to undo" (which a script may take as fine).
     const std::string& folder = haveList ? listFolder : dzhFolder;
     if (auto st = io::systemFileSystem().stat(folder); !st || !st->isDirectory) {
-        err("大智慧目录不存在或不是文件夹: " + io::printableName(folder) + "\n");
+        const bool missing = st || st.error().code == io::ErrorCode::NotFound || st.error().code == io::ErrorCode::PathNotFound;
+        err(missing ? "大智慧目录不存在或不是文件夹: " + io::printableName(folder) + "\n"
+                    : "无法读取大智慧目录: " + io::errorText(st.error()) + "\n");
         return 1;
     }
     if (haveList) {
