@@ -755,7 +755,7 @@ void Form1::Command4_Click() {
         summariseRun(runSummaryText(pair, result), logBefore);
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
-        m_messageBox(this, qs(convert::kAppTitle), notWrittenMessage(result));
+        m_messageBox(this, qs(settings::kAppTitle), notWrittenMessage(result));
     emit runFinished();
 }
 
@@ -1058,7 +1058,7 @@ void Form1::waitMilliseconds(int ms) {
 
 void Form1::showMessage(std::string_view text) {
     flush();
-    m_messageBox(this, qs(convert::kAppTitle), qs(text));
+    m_messageBox(this, qs(settings::kAppTitle), qs(text));
 }
 
 void Form1::changed(unsigned changes) {

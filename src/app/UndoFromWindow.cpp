@@ -19,6 +19,7 @@
 #include "app/ListModels.h"
 #include "app/SyncPlan.h"
 #include "app/WindowProgressBar.h"
+#include "settings/settings.h"
 
 namespace app {
 
@@ -260,7 +261,7 @@ void UndoFromWindow::previewed() {
     }
     if (r.end != End::FinishedEarlier) {
         const auto ask = m_form.m_options.question ? m_form.m_options.question : QuestionFn(askYesNo);
-        if (!ask(&m_form, qs(std::string(convert::kAppTitle)), question())) return finish();
+        if (!ask(&m_form, qs(std::string(settings::kAppTitle)), question())) return finish();
     }
     // One run at a time in a Dazhihui folder: a scheduled run or sync may be writing there.
     m_lock = SyncPlanMenu::takeRunLock(m_form, m_dzhFolder);
@@ -346,6 +347,6 @@ void UndoFromWindow::finish(bool filesChanged) {
     emit m_form.undoFinished();
 }
 
-void UndoFromWindow::message(const QString& text) { m_form.m_messageBox(&m_form, qs(std::string(convert::kAppTitle)), text); }
+void UndoFromWindow::message(const QString& text) { m_form.m_messageBox(&m_form, qs(std::string(settings::kAppTitle)), text); }
 
 }  // namespace app
