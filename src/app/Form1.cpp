@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -22,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -507,7 +509,7 @@ void Form1::connectHandlers() {
             });
     connect(u.Picture1, &picker::PickerPanel::logMessage, this,
             [this](const QString& message) { appendLog(message.toStdString()); });
-    m_undo = std::make_unique<UndoFromWindow>(*this);
+    m_undo = std::make_unique<UndoFromWindow>(static_cast<WindowHost&>(*this));
 
     for (QListView* list : {u.List1, u.List2, u.List3, u.List4}) {
         // A list's click runs when the user moves its current item (mouse or keys) and when
@@ -755,7 +757,7 @@ void Form1::Command4_Click() {
         summariseRun(runSummaryText(pair, result), logBefore);
     // The log's end line says it too, but a run that looks finished must not hide it.
     if (const std::size_t notWritten = result.notWritten(); result.sequence && notWritten > 0 && !m_stopRequested)
-        m_messageBox(this, qs(convert::kAppTitle), notWrittenMessage(result));
+        m_messageBox(this, qs(settings::kAppTitle), notWrittenMessage(result));
     emit runFinished();
 }
 
@@ -819,16 +821,29 @@ void Form1::afterRunWrote(bool completed) {
     }
 }
 
-bool Form1::undoing() const { return m_undo && m_undo->busy(); }
+bool Form1::undoing() const { return m_undoing; }
 
 bool Form1::idleForUndo() const {
     return !m_running && !m_engine->running() && !m_engine->tdxLoading() && !m_engine->dzhLoading() && !undoing();
 }
 
-void Form1::afterUndo(bool filesChanged) {
-    if (filesChanged)
-        engineCall([this] { m_engine->reloadDzhDataSet(); });
-    updateEnabled();
+void Form1::reloadDzhDataSet() { engineCall([this] { m_engine->reloadDzhDataSet(); }); }
+
+void Form1::hideProgress() { m_ui.ProgressBar1->setVisible(false); }
+
+void Form1::tell(const QString& text) { m_messageBox(this, qs(settings::kAppTitle), text); }
+
+bool Form1::ask(const QString& question) {
+    const auto ask = m_options.question ? m_options.question : QuestionFn(askYesNo);
+    return ask(this, qs(settings::kAppTitle), question);
+}
+
+bool Form1::openFolder(const QString& folder) {
+    if (m_options.openFolder) {
+        m_options.openFolder(folder);
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -1058,7 +1073,7 @@ void Form1::waitMilliseconds(int ms) {
 
 void Form1::showMessage(std::string_view text) {
     flush();
-    m_messageBox(this, qs(convert::kAppTitle), qs(text));
+    m_messageBox(this, qs(settings::kAppTitle), qs(text));
 }
 
 void Form1::changed(unsigned changes) {
@@ -1198,6 +1213,8 @@ void Form1::showSelection(QListView* list, int row) {
 // ---- for tests and the chrome -----------------------------------------------------------------
 
 QStringList Form1::logLines() const { return m_logModel->lines(); }
+
+qsizetype Form1::logLineCount() const { return static_cast<qsizetype>(m_logModel->size()); }
 
 int Form1::listCount(const QListView* list) const { return list->model()->rowCount(); }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/AppSettings.h"
+#include "app/WindowHost.h"
 #include "app/WindowProgressBar.h"
 #include "chrome/MakerSettings.h"
 #include "convert/engine.h"
@@ -114,7 +115,8 @@ struct Form1Controls {
     QTimer* 延时读取 = nullptr;
 };
 
-class Form1 : public QWidget, public convert::Host {
+// The parts beside it (the sync plan's menu, the undo) see the window as a WindowHost only.
+class Form1 : public QWidget, public convert::Host, private WindowHost {
     Q_OBJECT
 public:
     explicit Form1(Form1Options options = {}, QWidget* parent = nullptr);
@@ -131,18 +133,18 @@ public:
     [[nodiscard]] const Form1Controls& controls() const { return m_ui; }
     // The frameless window's chrome: title bar requests, move/size helper objStyle, closing.
     [[nodiscard]] chrome::WindowChrome* windowChrome() const { return m_chrome; }
-    [[nodiscard]] convert::Engine& engine() { return *m_engine; }
+    [[nodiscard]] convert::Engine& engine() override { return *m_engine; }
     [[nodiscard]] const QString& appFolder() const { return m_appFolder; }
-    [[nodiscard]] SettingsStore& settings() { return *m_settings; }
+    [[nodiscard]] SettingsStore& settings() override { return *m_settings; }
     [[nodiscard]] bool formLoaded() const { return m_formLoaded; }
     [[nodiscard]] bool firstReadDone() const { return m_firstReadDone; }
-    [[nodiscard]] bool running() const { return m_running; }
+    [[nodiscard]] bool running() const override { return m_running; }
     // An undo started from the log's menu is going on.
     [[nodiscard]] bool undoing() const;
     // How the last run started by 开始转 ended; empty before the first.
     [[nodiscard]] std::optional<convert::RunResult::End> lastRunEnd() const { return m_lastRunEnd; }
     // The operation log, newest line first.
-    [[nodiscard]] QStringList logLines() const;
+    [[nodiscard]] QStringList logLines() const override;
     [[nodiscard]] QString listItem(const QListView* list, int row) const;
     [[nodiscard]] int listCount(const QListView* list) const;
 
@@ -177,7 +179,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend class SyncPlanMenu;
+    // ---- WindowHost (the rest of it) -------------------------------------------------------
+    [[nodiscard]] QWidget& window() override { return *this; }
+    [[nodiscard]] QPushButton& startButton() override { return *m_ui.Command4; }
+    [[nodiscard]] QListView& logView() override { return *m_ui.任务完成度; }
+    [[nodiscard]] io::FileSystem& fileSystem() override { return *m_fs; }
+    [[nodiscard]] qsizetype logLineCount() const override;
+    void showProgress(const convert::ProgressState& state) override { applyProgress(m_ui.ProgressBar1, state); }
+    void hideProgress() override;
+    void tell(const QString& text) override;
+    [[nodiscard]] bool ask(const QString& question) override;
+    bool openFolder(const QString& folder) override;
+    void reloadDzhDataSet() override;
+    void undoEnded() override { emit undoFinished(); }
+    void setBusy(Busy what, bool busy) override { (what == Busy::Run ? m_running : m_undoing) = busy; }
+
     void createControls();
     void connectHandlers();
     void startUp();
@@ -197,7 +213,7 @@ private:
     void showRunSummary(const QString& summary);
     // The summary of a run that just ended: `what` (its outcome), then from the log lines it
     // added its pairs' summaries and where its backup is.
-    void summariseRun(const QString& what, qsizetype logLinesBefore);
+    void summariseRun(const QString& what, qsizetype logLinesBefore) override;
 
     // handlers
     void 延时读取_Timer();
@@ -218,23 +234,21 @@ private:
     [[nodiscard]] std::string rememberedDzhKey() const;
     // After the Tongdaxin selection changed: the Dazhihui data set that goes with it.
     void followTdxSelection();
-    void afterUndo(bool filesChanged);
     // After a run that may have written (开始转, the sync plan): the Dazhihui side read again,
     // and the Tongdaxin list's highlight on the stock its record list shows.
-    void afterRunWrote(bool completed);
-    [[nodiscard]] bool idleForUndo() const;
+    void afterRunWrote(bool completed) override;
+    [[nodiscard]] bool idleForUndo() const override;
 
     // Runs one engine operation; what it changed is shown when it returns.
     template <class F>
     void engineCall(F&& f);
     void flush();
     void refresh(unsigned changes);
-    void updateEnabled();
+    void updateEnabled() override;
     [[nodiscard]] QString logTimeNow();
     void applyProgress(ProgressBar* bar, const convert::ProgressState& state);
     void showSelection(QListView* list, int row);
 
-    friend class UndoFromWindow;
     Form1Options m_options;
     io::FileSystem* m_fs = nullptr;
     QTimer* m_tdxFolderPause = nullptr;
@@ -269,7 +283,8 @@ private:
     bool m_formLoaded = false;      // FormLoaded
     bool m_stopRequested = false;   // StopRequested
     bool m_firstReadDone = false;
-    bool m_running = false;         // a conversion started by 开始转 is going on
+    bool m_running = false;         // a conversion started by 开始转 or the sync plan is going on
+    bool m_undoing = false;         // an undo started from the log's menu is going on
     std::optional<convert::RunResult::End> m_lastRunEnd;
     int m_engineDepth = 0;
     int m_showingEngineState = 0;   // selections set from the engine, not by the user

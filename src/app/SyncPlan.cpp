@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/Form1.h"
-#include "app/ListModels.h"
+#include "app/AppSettings.h"
+#include "app/WindowHost.h"
+#include "convert/engine.h"
 #include "settings/settings.h"
 #include "sync/sync_run.h"
 
@@ -30,7 +31,7 @@ constexpr std::size_t kMenuPairs = 20;
 // the engine of the pair under way.
 class SyncHost final : public convert::Host {
 public:
-    SyncHost(Form1& form, ProgressBar* bar) : m_form(form), m_bar(bar) {}
+    explicit SyncHost(WindowHost& form) : m_form(form) {}
     void setEngine(const convert::Engine* e) { m_engine = e; }
     void appendLog(std::string_view message) override { m_form.appendLog(message); }
     void pumpEvents() override { m_form.pumpEvents(); }
@@ -39,24 +40,18 @@ public:
     void showMessage(std::string_view text) override { m_form.appendLog(" " + std::string(text)); }
     void changed(unsigned changes) override {
         if (!m_engine || !(changes & convert::Progress1)) return;
-        const convert::ProgressState& p = m_engine->progress1();
-        m_bar->setMax(p.max);
-        m_bar->setValue(p.value);
-        m_bar->setText(qs(p.text));
-        m_bar->setVisible(p.visible);
-        if (p.visible) m_bar->raise();
+        m_form.showProgress(m_engine->progress1());
     }
 
 private:
-    Form1& m_form;
-    ProgressBar* m_bar;
+    WindowHost& m_form;
     const convert::Engine* m_engine = nullptr;
 };
 
 }  // namespace
 
-SyncPlanMenu::SyncPlanMenu(Form1& form) : QObject(&form), m_form(form) {
-    QPushButton* start = form.controls().Command4;
+SyncPlanMenu::SyncPlanMenu(WindowHost& window) : QObject(&window.window()), m_form(window) {
+    QPushButton* start = &window.startButton();
     start->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(start, &QWidget::customContextMenuRequested, this, &SyncPlanMenu::showMenu);
 }
@@ -108,7 +103,7 @@ bool SyncPlanMenu::removePair(const syncplan::Pair& pair) {
     return true;
 }
 
-std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(Form1& form, const std::string& dzhFolder) {
+std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(WindowHost& form, const std::string& dzhFolder) {
     auto wait = [&form](int ms) { form.waitMilliseconds(ms); };
     auto attempt = syncplan::RunLock::acquire(dzhFolder, 0, wait);
     if (attempt.outcome == syncplan::RunLock::Outcome::Busy && lockWaitMs > 0) {
@@ -125,7 +120,7 @@ std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(Form1& form, const 
 
 int SyncPlanMenu::runPlan() {
     convert::Engine& e = m_form.engine();
-    if (m_form.m_running || !e.startEnabled()) return 1;
+    if (m_form.running() || !e.startEnabled()) return 1;
     syncplan::SyncOptions options;
     options.tdxFolder = e.tdxFolder();
     options.dzhFolder = e.dzhFolder();
@@ -139,31 +134,29 @@ int SyncPlanMenu::runPlan() {
     }
     options.backupCount = settings::parseBackupCount(m_form.settings().readValue(settings::kBackupCountKey));
     // As 开始转: the controls that could change the folders stay disabled until it ends.
-    m_form.m_running = true;
-    m_form.updateEnabled();
-    const auto logBefore = static_cast<qsizetype>(m_form.m_logModel->size());
+    WindowHost::BusyGuard busy(m_form, WindowHost::Busy::Run);
+    const qsizetype logBefore = m_form.logLineCount();
     int status = 5;
     if (auto lock = takeRunLock(m_form, options.dzhFolder)) {
-        SyncHost host(m_form, m_form.controls().ProgressBar1);
+        SyncHost host(m_form);
         syncplan::SyncHooks hooks;
         hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
         status = syncplan::runSync(host, options, io::systemFileSystem(), hooks).exitStatus();
-        m_form.controls().ProgressBar1->setVisible(false);
-        m_form.m_running = false;
+        m_form.hideProgress();
+        busy.markIdle();
         // What the plan wrote is on screen as it is on disk now, as after 开始转.
         m_form.afterRunWrote(status == 0);
         m_form.summariseRun(QStringLiteral("同步计划 %1 对").arg(options.pairs.size()), logBefore);
     }
-    m_form.m_running = false;
-    m_form.updateEnabled();
+    busy.end();
     return status;
 }
 
 std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
-    auto menu = std::make_unique<QMenu>(&m_form);
+    auto menu = std::make_unique<QMenu>(&m_form.window());
     const syncplan::Plan plan = planAt(settingsPath());
     const std::vector<syncplan::Pair>& pairs = plan.pairs;
-    const bool idle = !m_form.m_running && m_form.engine().startEnabled();
+    const bool idle = !m_form.running() && m_form.engine().startEnabled();
     QAction* run = menu->addAction(QStringLiteral("运行整个同步计划"), this, [this] { runPlan(); });
     run->setEnabled(idle && !pairs.empty());
     menu->addSeparator();
@@ -197,7 +190,7 @@ std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
 
 void SyncPlanMenu::showMenu(const QPoint& at) {
     auto menu = buildMenu();
-    menu->exec(m_form.controls().Command4->mapToGlobal(at));
+    menu->exec(m_form.startButton().mapToGlobal(at));
 }
 
 }  // namespace app

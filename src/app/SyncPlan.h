@@ -18,12 +18,12 @@ class QMenu;
 
 namespace app {
 
-class Form1;
+class WindowHost;
 
 class SyncPlanMenu : public QObject {
     Q_OBJECT
 public:
-    explicit SyncPlanMenu(Form1& form);
+    explicit SyncPlanMenu(WindowHost& window);
 
     // How long a run of the window waits for another run in the same Dazhihui folder.
     static inline int lockWaitMs = syncplan::kDefaultLockWaitSeconds * 1000;
@@ -41,13 +41,13 @@ public:
 
     // The Dazhihui folder's run lock for a run of the window, waiting (with the window's events
     // going on) up to lockWaitMs; nullptr with a log line when another run holds it.
-    [[nodiscard]] static std::unique_ptr<syncplan::RunLock> takeRunLock(Form1& form, const std::string& dzhFolder);
+    [[nodiscard]] static std::unique_ptr<syncplan::RunLock> takeRunLock(WindowHost& window, const std::string& dzhFolder);
 
 private:
     [[nodiscard]] std::string settingsPath() const;
     void showMenu(const QPoint& at);
 
-    Form1& m_form;
+    WindowHost& m_form;
 };
 
 }  // namespace app

@@ -2,23 +2,19 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 
-#include "app/Form1.h"
-#include "app/ListModels.h"
 #include "app/SyncPlan.h"
-#include "app/WindowProgressBar.h"
+#include "convert/engine.h"
 
 namespace app {
 
@@ -94,8 +90,8 @@ QString runText(const backup::RunInfo& run) {
 
 }  // namespace
 
-UndoFromWindow::UndoFromWindow(Form1& form) : QObject(&form), m_form(form) {
-    QListView* log = form.controls().任务完成度;
+UndoFromWindow::UndoFromWindow(WindowHost& window) : QObject(&window.window()), m_form(window) {
+    QListView* log = &window.logView();
     log->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(log, &QWidget::customContextMenuRequested, this, &UndoFromWindow::showMenu);
     connect(log, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -131,7 +127,7 @@ QString UndoFromWindow::folderToOpen(int row) const {
 }
 
 QMenu* UndoFromWindow::makeMenu(int row) {
-    auto* menu = new QMenu(m_form.controls().任务完成度);
+    auto* menu = new QMenu(&m_form.logView());
     menu->setObjectName(QStringLiteral("操作日志菜单"));
     QAction* undo = menu->addAction(QStringLiteral("撤销最近一次转换…"), this, &UndoFromWindow::startUndo);
     undo->setObjectName(QStringLiteral("撤销转换"));
@@ -144,7 +140,7 @@ QMenu* UndoFromWindow::makeMenu(int row) {
 }
 
 void UndoFromWindow::showMenu(const QPoint& pos) {
-    QListView* log = m_form.controls().任务完成度;
+    QListView* log = &m_form.logView();
     QMenu* menu = makeMenu(log->indexAt(pos).row());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(log->viewport()->mapToGlobal(pos));
@@ -165,11 +161,7 @@ void UndoFromWindow::openFolder(const QString& folder) {
         m_form.appendLog((why + QDir::toNativeSeparators(folder)).toStdString());
         return;
     }
-    if (m_form.m_options.openFolder) {
-        m_form.m_options.openFolder(folder);
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    if (!m_form.openFolder(folder))
         m_form.appendLog((QStringLiteral(" 无法打开文件夹: ") + QDir::toNativeSeparators(folder)).toStdString());
 }
 
@@ -188,12 +180,11 @@ void UndoFromWindow::startUndo() {
     m_dzhFolder = m_form.engine().dzhFolder();
     if (m_dzhFolder.empty()) {
         message(QStringLiteral("请先设置大智慧目录"));
-        emit m_form.undoFinished();
+        m_form.undoEnded();
         return;
     }
-    m_busy = true;
-    m_form.updateEnabled();
-    io::FileSystem& fs = *m_form.m_fs;
+    m_busy.emplace(m_form, WindowHost::Busy::Undo);
+    io::FileSystem& fs = m_form.fileSystem();
     offThread(
         [this, &fs] {
             backup::UndoOptions look;
@@ -259,15 +250,14 @@ void UndoFromWindow::previewed() {
             break;
     }
     if (r.end != End::FinishedEarlier) {
-        const auto ask = m_form.m_options.question ? m_form.m_options.question : QuestionFn(askYesNo);
-        if (!ask(&m_form, qs(std::string(convert::kAppTitle)), question())) return finish();
+        if (!m_form.ask(question())) return finish();
     }
     // One run at a time in a Dazhihui folder: a scheduled run or sync may be writing there.
     m_lock = SyncPlanMenu::takeRunLock(m_form, m_dzhFolder);
     if (!m_lock) return finish();
     if (r.end != End::FinishedEarlier)
         m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
-    m_counting = std::make_unique<CountingFileSystem>(*m_form.m_fs, backup::backupRoot(m_dzhFolder));
+    m_counting = std::make_unique<CountingFileSystem>(m_form.fileSystem(), backup::backupRoot(m_dzhFolder));
     m_progressMax = r.restored + r.removed;
     if (!m_progressTimer) {
         m_progressTimer = new QTimer(this);
@@ -324,28 +314,27 @@ void UndoFromWindow::undone() {
 
 void UndoFromWindow::showProgress() {
     if (!m_counting) return;
-    ProgressBar* bar = m_form.controls().ProgressBar1;
-    const auto total = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(m_progressMax, 1), INT_MAX));
-    const auto done = static_cast<int>(std::min<std::size_t>(m_counting->done(), static_cast<std::size_t>(total)));
-    bar->setMax(total);
-    bar->setValue(done);
-    bar->setText(QStringLiteral("撤销转换: %1/%2 个文件").arg(done).arg(m_progressMax));
-    bar->setVisible(true);
-    bar->raise();
+    convert::ProgressState state;
+    state.max = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(m_progressMax, 1), INT_MAX));
+    state.value = static_cast<int>(std::min<std::size_t>(m_counting->done(), static_cast<std::size_t>(state.max)));
+    state.text = QStringLiteral("撤销转换: %1/%2 个文件").arg(state.value).arg(m_progressMax).toStdString();
+    state.visible = true;
+    m_form.showProgress(state);
 }
 
 void UndoFromWindow::finish(bool filesChanged) {
     if (m_progressTimer) m_progressTimer->stop();
     if (m_counting) {
-        m_form.controls().ProgressBar1->setVisible(false);
+        m_form.hideProgress();
         m_counting.reset();
     }
     m_lock.reset();
-    m_busy = false;
-    m_form.afterUndo(filesChanged);
-    emit m_form.undoFinished();
+    if (m_busy) m_busy->markIdle();
+    if (filesChanged) m_form.reloadDzhDataSet();
+    m_busy.reset();
+    m_form.undoEnded();
 }
 
-void UndoFromWindow::message(const QString& text) { m_form.m_messageBox(&m_form, qs(std::string(convert::kAppTitle)), text); }
+void UndoFromWindow::message(const QString& text) { m_form.tell(text); }
 
 }  // namespace app

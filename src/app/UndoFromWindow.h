@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backup/backup.h"
+#include "app/WindowHost.h"
 #include "sync/lock.h"
 
 class QMenu;
@@ -21,16 +23,15 @@ class QTimer;
 
 namespace app {
 
-class Form1;
 class CountingFileSystem;
 
 class UndoFromWindow : public QObject {
     Q_OBJECT
 public:
-    explicit UndoFromWindow(Form1& form);
+    explicit UndoFromWindow(WindowHost& window);
     ~UndoFromWindow() override;   // waits for a step under way: it may be writing a file
 
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_busy.has_value(); }
     // The context menu of the log at a row (-1: below the last line), as it would be shown.
     [[nodiscard]] QMenu* makeMenu(int row);
     // The menu's "撤销最近一次转换…": look, ask, undo.
@@ -53,8 +54,8 @@ private:
     // counted.
     void showProgress();
 
-    Form1& m_form;
-    bool m_busy = false;
+    WindowHost& m_form;
+    std::optional<WindowHost::BusyGuard> m_busy;   // the window's, from the look to the end
     QThread* m_thread = nullptr;
     std::string m_dzhFolder;       // the folder the undo works on, fixed when it starts
     backup::UndoResult m_result;   // written by the step off the thread, read when it has ended

@@ -4,6 +4,7 @@
 
 #include "backup/backup.h"
 #include "codec/text.h"
+#include "dzh/dzh.h"
 #include "io/paths.h"
 
 namespace backup::manifest {
@@ -205,8 +206,8 @@ bool isSafeRelative(std::string_view relative, bool belowSelfData) {
             return false;
     }
     if (!belowSelfData) return true;
-    return parts.size() >= 3 && io::foldAscii(parts[0]) == "userdata" &&
-           io::foldAscii(parts[1]) == "selfdata";
+    return parts.size() >= 3 && io::foldAscii(parts[0]) == io::foldAscii(dzh::kUserDataFolder) &&
+           io::foldAscii(parts[1]) == io::foldAscii(dzh::kSelfDataFolder);
 }
 
 bool isRunFile(std::string_view relative) {

@@ -4,6 +4,7 @@
 #include "backup/backup.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
+#include "dzh/dzh.h"
 #include "io/save.h"
 #include "io/temporaries.h"
 
@@ -119,7 +120,7 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
     // USERDATA/SelfData/<data set>/…: the data set's own folder goes below the run's folder.
     if (!manifest::isSafeRelative(relative, true))
         return std::unexpected(
-            io::Error{io::ErrorCode::Other, 0, path, "not below USERDATA/SelfData"});
+            io::Error{io::ErrorCode::Other, 0, path, "not below " + std::string(dzh::kSelfDataRelative)});
     manifest::Entry entry{manifest::EntryKind::Replaced, relative, manifest::backupRelativeOf(relative),
                           image.size(), contentHash(image)};
 

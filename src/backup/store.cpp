@@ -8,6 +8,7 @@
 
 #include "backup/manifest.h"
 #include "codec/values.h"
+#include "dzh/dzh.h"
 #include "io/beneath.h"
 #include "io/paths.h"
 #include "io/temporaries.h"
@@ -65,7 +66,7 @@ std::uint64_t contentHash(std::string_view bytes) {
 
 std::vector<std::string> installationAnchors(io::FileSystem& fs, std::string_view dzhFolder) {
     io::PathResolver resolver(fs);
-    return {std::string(dzhFolder), resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})};
+    return {std::string(dzhFolder), dzh::selfDataFolder(resolver, dzhFolder)};
 }
 
 std::string backupRoot(std::string_view dzhFolder) {

@@ -6,6 +6,7 @@
 #include "backup/backup.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
+#include "dzh/dzh.h"
 #include "io/beneath.h"
 #include "io/paths.h"
 #include "io/save.h"
@@ -273,7 +274,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
     for (const auto& [set, isString] : newest.dataSets) {
         if (isString)
             folders.insert(selfData);
-        else if (manifest::isRunFile("USERDATA/SelfData/" + set + "/x.Dat"))
+        else if (manifest::isRunFile(std::string(dzh::kSelfDataRelative) + "/" + set + "/x.Dat"))
             folders.insert(resolver.resolveChild(selfData, set));
     }
     for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);

@@ -4,7 +4,7 @@
 namespace dzh {
 
 std::string selfDataFolder(io::PathResolver& r, std::string_view folder) {
-    return r.resolve(folder, {"USERDATA", "SelfData"});
+    return r.resolve(folder, {kUserDataFolder, kSelfDataFolder});
 }
 
 namespace {
@@ -39,11 +39,11 @@ std::expected<std::vector<tdx::StockFile>, io::Error> listStockFiles(io::FileSys
 
 std::string sequenceFilePath(io::PathResolver& r, std::string_view folder, std::string_view dataName,
                              std::string_view code) {
-    return r.resolve(folder, {"USERDATA", "SelfData", dataName, std::string(code) + ".Dat"});
+    return r.resolve(folder, {kUserDataFolder, kSelfDataFolder, dataName, std::string(code) + ".Dat"});
 }
 
 std::string stringFilePath(io::PathResolver& r, std::string_view folder, std::string_view dataName) {
-    return r.resolve(folder, {"USERDATA", "SelfData", std::string(dataName) + ".str"});
+    return r.resolve(folder, {kUserDataFolder, kSelfDataFolder, std::string(dataName) + ".str"});
 }
 
 }  // namespace dzh

@@ -20,6 +20,15 @@ inline constexpr std::size_t kStringRecordSize = 256;
 inline constexpr std::size_t kStringCodeBytes = 12;
 inline constexpr std::size_t kStringTextBytes = 244;
 
+// Where Dazhihui keeps its custom data below its folder: USERDATA/SelfData (letter case as the
+// folder lists it is matched by the resolver), and the same as a backup's manifest names it.
+inline constexpr std::string_view kUserDataFolder = "USERDATA";
+inline constexpr std::string_view kSelfDataFolder = "SelfData";
+inline constexpr std::string_view kSelfDataRelative = "USERDATA/SelfData";
+static_assert(kSelfDataRelative.size() == kUserDataFolder.size() + 1 + kSelfDataFolder.size() &&
+              kSelfDataRelative.starts_with(kUserDataFolder) && kSelfDataRelative.ends_with(kSelfDataFolder) &&
+              kSelfDataRelative[kUserDataFolder.size()] == '/');
+
 // ---- catalogue ------------------------------------------------------------------------------
 struct DataSet {
     std::string name;

@@ -7,7 +7,7 @@
 // well-formed UTF-8) is read as UTF-8 and written back in UTF-8, its mark kept.
 //
 // Two layers: the profile rules on the file's own bytes (in its encoding), and ReadIniValue /
-// WriteIniValue, which take UTF-8, go through the io seam and save through a temporary file.
+// writeIniValue, which take UTF-8, go through the io seam and save through a temporary file.
 // The file is read only when it is a regular file reached without a link, and never more than
 // kMaxIniFileSize of it; one that is a link, a pipe or another odd file is neither read nor
 // replaced.
@@ -122,11 +122,6 @@ struct IniImage {
 [[nodiscard]] std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::string& file,
                                                           std::string_view section, std::string_view key,
                                                           std::string_view value);
-// The same, telling success only.
-inline bool WriteIniValue(io::FileSystem& fs, const std::string& file, std::string_view section,
-                          std::string_view key, std::string_view value) {
-    return writeIniValue(fs, file, section, key, value).has_value();
-}
 
 // The keys and values of a section (UTF-8), as profileSectionEntries; none when the file or the
 // section is missing or the file cannot be read.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "backup/backup.h"
+#include "dzh/dzh.h"
 #include "io/beneath.h"
 #include "io/file_system.h"
 #include "io/paths.h"
@@ -42,7 +43,7 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
     // will be written, and nothing of ours is made in a folder that is not one.
     io::FileSystem& fs = io::systemFileSystem();
     io::PathResolver resolver(fs);
-    if (auto st = fs.stat(resolver.resolve(dzhFolder, {"USERDATA", "SelfData"})); dzhFolder.empty() || !st || !st->isDirectory)
+    if (auto st = fs.stat(dzh::selfDataFolder(resolver, dzhFolder)); dzhFolder.empty() || !st || !st->isDirectory)
         return nothingToGuard();
     const bool lookOnly = use == Use::LookOnly;
     const std::string root = backup::backupRoot(dzhFolder);

@@ -201,9 +201,18 @@ std::optional<SyncState> SyncState::parse(std::string_view text, std::string_vie
     return state;
 }
 
-SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder,
-                          const std::vector<Pair>& plan, std::string* why) {
-    if (why) why->clear();
+std::string stateUnusedText(const StateUnused& e) {
+    switch (e.reason) {
+        case StateUnused::Reason::Missing: return "不存在";
+        case StateUnused::Reason::TooLarge: return "大于这个同步计划所需, 不是本程序的";
+        case StateUnused::Reason::Unreadable: return io::errorText(e.error);
+        case StateUnused::Reason::Damaged: break;
+    }
+    return "损坏, 或属于别的版本或别的目录";
+}
+
+std::expected<SyncState, StateUnused> SyncState::load(io::FileSystem& fs, const std::string& tdxFolder,
+                                                      const std::string& dzhFolder, const std::vector<Pair>& plan) {
     std::unordered_set<std::string> keep;
     for (const Pair& p : plan) keep.insert(p.text());
     const std::uint64_t limit = std::min(kMaxStateBytes, (keep.size() + 1) * kStateBytesPerPair);
@@ -214,18 +223,22 @@ SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, cons
     }
     if (!bytes) {
         const io::ErrorCode c = bytes.error().code;
-        if (why)
-            *why = c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound ? "不存在"
-                   : c == io::ErrorCode::TooLarge ? "大于这个同步计划所需, 不是本程序的"
-                                                  : io::errorText(bytes.error());
-        return SyncState(tdxFolder, dzhFolder);
+        using enum StateUnused::Reason;
+        return std::unexpected(StateUnused{c == io::ErrorCode::NotFound || c == io::ErrorCode::PathNotFound ? Missing
+                                           : c == io::ErrorCode::TooLarge                                 ? TooLarge
+                                                                                                          : Unreadable,
+                                           bytes.error()});
     }
     auto parsed = parse(*bytes, tdxFolder, dzhFolder, &keep);
-    if (!parsed) {
-        if (why) *why = "损坏, 或属于别的版本或别的目录";
-        return SyncState(tdxFolder, dzhFolder);
-    }
+    if (!parsed) return std::unexpected(StateUnused{StateUnused::Reason::Damaged, {}});
     return std::move(*parsed);
+}
+
+SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder,
+                          const std::vector<Pair>& plan, std::string* why) {
+    auto loaded = load(fs, tdxFolder, dzhFolder, plan);
+    if (why) *why = loaded ? std::string() : stateUnusedText(loaded.error());
+    return loaded ? std::move(*loaded) : SyncState(tdxFolder, dzhFolder);
 }
 
 std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) {

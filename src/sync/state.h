@@ -37,6 +37,21 @@ struct StockRecord {
 // Per stock key (TdxFileCode); a string pair has one record under the empty key.
 using PairState = std::unordered_map<std::string, StockRecord>;
 
+// Why the state file was not used.
+struct StateUnused {
+    enum class Reason {
+        Missing,     // no file (the first sync)
+        TooLarge,    // larger than the plan's pairs can need: not this program's
+        Unreadable,  // the read failed (`error` says how)
+        Damaged,     // cut short, changed, of another version or for other folders
+    };
+    Reason reason = Reason::Damaged;
+    io::Error error;  // the read's, for Missing, TooLarge and Unreadable
+};
+
+// The words the sync's log line gives for it.
+[[nodiscard]] std::string stateUnusedText(const StateUnused& e);
+
 class SyncState {
 public:
     SyncState() = default;
@@ -46,12 +61,17 @@ public:
     // <Dazhihui folder>/tdx2dzh-backup/tdx2dzh-sync-state.txt
     [[nodiscard]] static std::string filePath(std::string_view dzhFolder);
 
-    // The state of the plan's pairs for these two folders, or an empty one; `why` says why the
-    // file was not used (empty when it was used). A file larger than the plan's pairs can need
-    // is not read.
+    // The state of the plan's pairs for these two folders, or why the file is not used (the
+    // sync then starts from an empty state). A file larger than the plan's pairs can need is
+    // not read.
+    [[nodiscard]] static std::expected<SyncState, StateUnused> load(io::FileSystem& fs, const std::string& tdxFolder,
+                                                                    const std::string& dzhFolder,
+                                                                    const std::vector<Pair>& plan);
+    // The same, an empty state where the file is not used and `why` (when given) its text, empty
+    // when it was used: the form the sync's run still calls.
     [[nodiscard]] static SyncState load(io::FileSystem& fs, const std::string& tdxFolder,
                                         const std::string& dzhFolder, const std::vector<Pair>& plan,
-                                        std::string* why = nullptr);
+                                        std::string* why);
     [[nodiscard]] std::expected<void, io::Error> save(io::FileSystem& fs);
 
     [[nodiscard]] std::string text() const;

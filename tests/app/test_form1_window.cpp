@@ -41,8 +41,8 @@ struct WindowOnFile {
     explicit WindowOnFile(Layout layout) : inst(makeInstallation(layout)) {
         const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
         io::FileSystem& fs = io::systemFileSystem();
-        (void)settings::WriteIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
-        (void)settings::WriteIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
+        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
+        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
         app::Form1Options o;
         o.appFolder = app::withTrailingSeparator(appDir.path());
         o.settings = app::makeIniSettings(o.appFolder);

@@ -36,8 +36,8 @@ struct WindowOnFile {
     WindowOnFile() {
         const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
         io::FileSystem& fs = io::systemFileSystem();
-        (void)settings::WriteIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
-        (void)settings::WriteIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
+        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
+        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
         app::Form1Options o;
         o.appFolder = app::withTrailingSeparator(appDir.path());
         o.settings = app::makeIniSettings(o.appFolder);
@@ -126,7 +126,7 @@ void TestSyncPlan::aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused() {
     const auto writePlan = [&](int pairs) {
         std::string names;
         for (int i = 0; i < pairs; ++i) names += (i ? "|" : "") + std::string("数据") + std::to_string(i);
-        QVERIFY(settings::WriteIniValue(io::systemFileSystem(), ini, syncplan::kPlanSection, "1", names));
+        QVERIFY(settings::writeIniValue(io::systemFileSystem(), ini, syncplan::kPlanSection, "1", names));
     };
     writePlan(100);
     {

@@ -107,7 +107,7 @@ TEST(ProfileRules, EveryValueReadsBackUnchanged) {
     }
 }
 
-// ---- ReadIniValue / WriteIniValue ---------------------------------------------------------
+// ---- ReadIniValue / writeIniValue ---------------------------------------------------------
 
 TEST(IniFile, MissingFileReadsEmptyAndIsNotCreated) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "../convert/test_host.h"
@@ -144,6 +145,69 @@ TEST(SyncStateInput, IsReadForItsPlanOnly) {
     }
     EXPECT_EQ(syncplan::SyncState::load(fs, tdx, dzh, plan, &why).pairCount(), 0u);
     EXPECT_EQ(why, "大于这个同步计划所需, 不是本程序的");
+}
+
+// Why a state file is not used, as the expected form gives it: the reason, the read's error
+// where there was one, and the same words as the sync's log line gets from the older form.
+TEST(SyncStateInput, SaysWhyItIsNotUsed) {
+    TempDir dir;
+    io::FileSystem& fs = io::systemFileSystem();
+    const std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
+    std::filesystem::create_directory(fsPath(dzh));
+    const std::vector<Pair> plan{{1, "日线指标"}};
+    const std::string file = syncplan::SyncState::filePath(dzh);
+    syncplan::SyncState state(tdx, dzh);
+    state.put(syncplan::SyncState::pairKey(1, "日线指标", false), {});
+    ASSERT_TRUE(state.save(fs));
+    const std::string text = readFile(file);
+
+    using Reason = syncplan::StateUnused::Reason;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        Reason reason;
+        io::ErrorCode code;
+        const char* words;   // empty: io::errorText of the error
+    };
+    const std::vector<Case> cases{
+        {"missing", [&] { std::filesystem::remove(fsPath(file)); }, Reason::Missing, io::ErrorCode::NotFound, "不存在"},
+        {"no backup folder", [&] { std::filesystem::remove_all(fsPath(backup::backupRoot(dzh))); }, Reason::Missing,
+         io::ErrorCode::PathNotFound, "不存在"},
+        {"too large", [&] { writeFile(file, text); std::filesystem::resize_file(fsPath(file), 2 * syncplan::kStateBytesPerPair + 1); },
+         Reason::TooLarge, io::ErrorCode::TooLarge, "大于这个同步计划所需, 不是本程序的"},
+        {"a folder", [&] { std::filesystem::remove(fsPath(file)); std::filesystem::create_directory(fsPath(file)); },
+         Reason::Unreadable, io::ErrorCode::IsDirectory, ""},
+        {"damaged", [&] { std::filesystem::remove_all(fsPath(file)); writeFile(file, text.substr(1)); }, Reason::Damaged,
+         io::ErrorCode::Other, "损坏, 或属于别的版本或别的目录"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const auto loaded = syncplan::SyncState::load(fs, tdx, dzh, plan);
+        ASSERT_FALSE(loaded) << c.what;
+        EXPECT_EQ(loaded.error().reason, c.reason) << c.what;
+        // (A missing folder or a folder read as a file is named as each system names it.)
+        if (c.reason == Reason::TooLarge) {
+            EXPECT_EQ(loaded.error().error.code, c.code) << c.what;
+        }
+        if (c.reason != Reason::Damaged) {
+            EXPECT_TRUE(loaded.error().error.path.starts_with(backup::backupRoot(dzh))) << c.what;
+        }
+        const std::string words = *c.words ? std::string(c.words) : io::errorText(loaded.error().error);
+        EXPECT_EQ(syncplan::stateUnusedText(loaded.error()), words) << c.what;
+        std::string why;
+        EXPECT_EQ(syncplan::SyncState::load(fs, tdx, dzh, plan, &why).pairCount(), 0u) << c.what;
+        EXPECT_EQ(why, words) << c.what;
+        if (c.reason == Reason::Unreadable) {
+            EXPECT_FALSE(words.empty());
+        }
+        std::filesystem::create_directories(fsPath(backup::backupRoot(dzh)));
+    }
+
+    std::filesystem::remove_all(fsPath(file));
+    writeFile(file, text);
+    const auto loaded = syncplan::SyncState::load(fs, tdx, dzh, plan);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->pairCount(), 1u);
 }
 
 #ifndef _WIN32

@@ -59,14 +59,14 @@ TEST(SyncPlan, AddingAndRemovingKeepsEveryOtherLineOfTheSettingsFile) {
     EXPECT_EQ(syncplan::readPlan(fs, path).pairs,
               (std::vector<Pair>{{3, "主力净额"}, {3, "主力净额2"}, {5, "主力流入"}}));
     // The window stores a folder: the plan stays.
-    ASSERT_TRUE(settings::WriteIniValue(fs, path, settings::kAppTitle, settings::kTdxFolderKey, "E:\\tdx"));
+    ASSERT_TRUE(settings::writeIniValue(fs, path, settings::kAppTitle, settings::kTdxFolderKey, "E:\\tdx"));
     EXPECT_EQ(syncplan::readPlan(fs, path).pairs.size(), 3u);
 
     ASSERT_TRUE(syncplan::removePair(fs, path, {5, "主力流入"}));
     ASSERT_TRUE(syncplan::removePair(fs, path, {3, "主力净额2"}));
     ASSERT_TRUE(syncplan::removePair(fs, path, {9, "没有"}));
     EXPECT_EQ(syncplan::readPlan(fs, path).pairs, (std::vector<Pair>{{3, "主力净额"}}));
-    ASSERT_TRUE(settings::WriteIniValue(fs, path, settings::kAppTitle, settings::kTdxFolderKey, "C:\\new_tdx"));
+    ASSERT_TRUE(settings::writeIniValue(fs, path, settings::kAppTitle, settings::kTdxFolderKey, "C:\\new_tdx"));
     EXPECT_EQ(readFile(path), before);
 
     // A plan in a file that is not there yet: the file is made with the section alone.
