@@ -1,6 +1,7 @@
 #include "settings/ini.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "codec/gbk.h"
@@ -54,6 +55,17 @@ bool sameName(std::string_view a, std::string_view b, bool gbk) {
         i += n;
     }
     return true;
+}
+
+// The name as sameName sees it: two names are the same exactly when these are equal.
+std::string foldedName(std::string_view s, bool gbk) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size();) {
+        const std::size_t n = unitAt(s, i, gbk);
+        if (n != 2) out[i] = foldByte(out[i]);
+        i += n;
+    }
+    return out;
 }
 
 struct Line {
@@ -199,15 +211,13 @@ std::string withProfileValue(std::string_view file, std::string_view section, st
 std::vector<std::pair<std::string, std::string>> profileSectionEntries(std::string_view file,
                                                                        std::string_view section,
                                                                        IniEncoding encoding) {
+    // The first line of each key wins, keys compared as sameName compares them; a set of the
+    // folded names keeps a long section linear.
     const bool gbk = encoding == IniEncoding::Gbk;
-    const std::vector<Line> lines = parseLines(file, gbk);
     std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t i = findSection(lines, section, gbk) + 1; i < lines.size(); ++i) {
-        if (lines[i].kind == Line::Kind::Section) break;
-        if (lines[i].kind != Line::Kind::Key) continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& kv) { return sameName(kv.first, lines[i].name, gbk); });
-        if (!seen) out.emplace_back(std::string(lines[i].name), std::string(lines[i].value));
-    }
+    std::unordered_set<std::string> seen;
+    for (auto& entry : profileSectionLines(file, section, encoding))
+        if (seen.insert(foldedName(entry.first, gbk)).second) out.push_back(std::move(entry));
     return out;
 }
 

@@ -66,6 +66,16 @@ struct SetCase {
     std::string after;
 };
 
+// A key comes once, its first line winning, compared without regard to ASCII case; a GBK
+// character's second byte is no letter, so 中 spelled with 0x41 and with 0x61 stays two keys.
+TEST(ProfileRules, SectionEntriesKeepTheFirstOfEachKey) {
+    const std::string file = "[s]\r\nKey=1\r\nkey=2\r\nother=3\r\nKEY=4\r\n\x81\x41=5\r\n\x81\x61=6\r\n\x81\x41=7\r\n[t]\r\nkey=8\r\n";
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(settings::profileSectionEntries(file, "s"),
+              (Entries{{"Key", "1"}, {"other", "3"}, {"\x81\x41", "5"}, {"\x81\x61", "6"}}));
+    EXPECT_EQ(settings::profileSectionLines(file, "s").size(), 7u);
+}
+
 TEST(ProfileRules, WritesWhereTheProfileWriterDoes) {
     // The "after" texts are what WritePrivateProfileStringA gives for the files it writes itself.
     const std::vector<SetCase> cases = {
