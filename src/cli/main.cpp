@@ -25,6 +25,7 @@
 #include "codec/text.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
+#include "convert/job.h"
 #include "convert/log_time.h"
 #include "convert/run_summary.h"
 #include "dzh/dzh.h"
@@ -106,12 +107,6 @@ std::expected<std::string, int> folderOperand(const std::vector<std::string>& ar
     return split->operands[0];
 }
 
-// Why the Tongdaxin data definitions could not be had, as a line for stderr.
-std::string definitionsFailureLine(const tdx::DefinitionsFailure& failure) {
-    if (failure.kind == tdx::DefinitionsError::Missing) return "通达信目录设置错误，或未创建数据号。\n";
-    return "读取通达信数据名失败: " + io::errorText(failure.error) + "\n";
-}
-
 int tdxList(const std::vector<std::string>& args) {
     const auto folder = folderOperand(args, "tdx-list", kTdxListHelp, "TDX_FOLDER");
     if (!folder) return folder.error();
@@ -122,7 +117,12 @@ int tdxList(const std::vector<std::string>& args) {
         if (file.error().kind == tdx::DefinitionsError::Missing)
             err("通达信目录设置错误，或未创建数据号。(找不到 " +
                 io::printableName(tdx::definitionsPath(resolver, *folder)) + ")\n");
-        else err(definitionsFailureLine(file.error()));
+        else {
+            convert::JobProblem problem;
+            problem.kind = convert::JobProblem::Kind::DefinitionsUnreadable;
+            problem.error = file.error().error;
+            err(convert::checkFailureText(problem) + "\n");
+        }
         return 1;
     }
     for (auto it = file->inFileOrder.rbegin(); it != file->inFileOrder.rend(); ++it)
@@ -208,25 +208,24 @@ int convertCommand(const std::vector<std::string>& given) {
     // Reading the lists is the window's start-up, not the run: its log lines are printed with -v only.
     host.setLogging(verbosity == cli::Verbosity::Verbose);
     engine.readTdxDefinitions(/*selectFirst=*/false);
-    const int tdxIndex = engine.findTdxDataSet(*number);
-    if (tdxIndex < 0) {
-        io::PathResolver resolver(io::systemFileSystem());
-        if (auto file = tdx::readDefinitions(resolver, *tdxFolder); !file)
-            err(definitionsFailureLine(file.error()));
-        else
-            err("通达信没有编号为 " + std::to_string(*number) + " 的自定义数据\n");
-        return 1;
-    }
-    engine.selectTdxDataName(tdxIndex);
-    const bool isString = engine.tdxNames()[static_cast<std::size_t>(tdxIndex)].isString();
+    // Which pair this is, or why there is none, is decided where every front end decides it; the
+    // reading above and below shows what the window would show (-v).
+    const auto job = convert::findJob(io::systemFileSystem(), *tdxFolder, *dzhFolder, *number, *name);
+    using Problem = convert::JobProblem::Kind;
+    const auto refused = [&](bool tongdaxinSide) {
+        if (job || job.error().kind == Problem::KindDiffers) return false;  // 开始转's own check says it
+        const Problem k = job.error().kind;
+        const bool tdxProblem = k == Problem::DefinitionsMissing || k == Problem::DefinitionsUnreadable ||
+                                k == Problem::NoTdxDataSets || k == Problem::NoNumber;
+        return tdxProblem == tongdaxinSide;
+    };
+    if (refused(true)) return err(convert::checkFailureText(job.error()) + "\n"), 1;
+    engine.selectTdxDataName(engine.findTdxDataSet(*number));
+    const bool isString = job ? job->isString : job.error().isString;
 
     engine.refreshDzhCatalogue(/*selectFirst=*/false);
+    if (refused(false)) return err(convert::checkFailureText(job.error()) + "\n"), 1;
     const int dzhIndex = engine.findDzhDataSet(*name, isString);
-    if (dzhIndex < 0) {
-        if (engine.dzhNames().empty()) err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据\n");
-        else err("大智慧没有名为“" + codec::printable(*name) + "”的自定义数据\n");
-        return 1;
-    }
     engine.selectDzhDataName(dzhIndex);
     host.setLogging(false);
 

@@ -25,19 +25,6 @@ unsigned numberValue(std::string_view text) {
     return v;
 }
 
-// Below the installations' fixed folders (the Dazhihui folder with its USERDATA/SelfData, the
-// Tongdaxin folder's T0002/signals) nothing is followed through a link while it lives.
-io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder,
-                         const std::string& dzhFolder) {
-    std::vector<std::string> anchors;
-    if (!dzhFolder.empty()) anchors = backup::installationAnchors(fs, dzhFolder);
-    if (!tdxFolder.empty()) {
-        io::PathResolver resolver(fs);
-        anchors.push_back(resolver.resolve(tdxFolder, {"T0002", "signals"}));
-    }
-    return io::NoLinksBelow(std::move(anchors));
-}
-
 }  // namespace
 
 Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "convert/job.h"
 #include "dzh/dzh.h"
 #include "io/file_system.h"
 #include "tdx/tdx.h"
@@ -72,84 +73,6 @@ public:
     virtual void showMessage(std::string_view text) = 0;
     // Parts of the state changed (a bit set of Change).
     virtual void changed(unsigned changes) { (void)changes; }
-};
-
-// The sequence records of one Tongdaxin stock (List2 for sequence data).
-struct TdxSequenceList {
-    std::string key;         // TdxFileCode
-    std::string fileBytes;   // the file as read: its records, shown last record first
-    [[nodiscard]] tdx::RecordView records() const { return tdx::RecordView(fileBytes); }
-};
-
-struct StockOutcome {
-    std::string key;             // TdxFileCode
-    std::string code;            // StockCode
-    std::size_t added = 0;       // records added (0: 数据无更新)
-    bool written = false;        // the file was replaced
-    bool writeFailed = false;
-    bool tooLarge = false;  // a file of the stock is over kMaxSequenceFileBytes: skipped
-    bool passedOver = false;  // the run's gate found both files as when last in step: unread
-};
-
-// What a sync tells a sequence run about its stocks: a stock whose two files are exactly as
-// when the pair was last found in step is passed over without opening either. It only ever
-// decides what may be passed over, never what is written.
-class StockGate {
-public:
-    virtual ~StockGate() = default;
-    // The run's stocks (TdxFileCode), in run order, before any other call.
-    virtual void begin(const std::vector<std::string>& keys) = 0;
-    // On the run's thread, at most twice per stock (its index in keys) before its files are
-    // read, a few stocks ahead of the run: true passes it over. A run's first look at a stock is
-    // passOverAsSpelled, this only the second one of a stock that did not pass it. `asSpelled`: the paths are the
-    // names as the run spells them, not yet matched against the folders' listings in any letter
-    // case; a file missing there may exist in another case, so only two existing files may pass.
-    // A second call for the same stock (with the matched paths) replaces the first.
-    virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
-                          bool asSpelled) = 0;
-    // The first look at a stock (the paths as spelled), asked of the run's reading threads for
-    // a stretch of stocks at once, ahead of the run: as passOver(index, tdxPath, dzhPath, true)
-    // for each, `passed` its answer. Calls for distinct stocks may run at the same time; the
-    // run waits for a call to end before it uses its answers or calls anything else for them.
-    struct FirstLook {
-        std::size_t index = 0;
-        std::string tdxPath, dzhPath;
-        bool passed = false;
-    };
-    virtual void passOverAsSpelled(std::vector<FirstLook>& looks) = 0;
-    // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
-    // read as passOver saw them.
-    virtual void inStep(std::size_t index) = 0;
-};
-
-struct RunOptions {
-    bool dryRun = false;         // merge and report, write nothing
-    unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
-    // Runs whose replaced files are kept (the run's own included); 0: no backup.
-    int backupCount = backup::kDefaultKeep;
-    // A backup shared by several runs (the pairs of a sync): used instead of one of the run's
-    // own, and left open when the run ends.
-    backup::RunBackup* sharedBackup = nullptr;
-    StockGate* gate = nullptr;  // sequence runs: which stocks may be passed over
-    // String runs: false leaves the string file alone when its new image is its bytes as read.
-    bool rewriteUnchangedStrings = true;
-};
-
-struct RunResult {
-    enum class End { Completed, CheckFailed, Stopped, Failed, AlreadyRunning };
-    End end = End::Completed;
-    bool sequence = true;
-    std::vector<StockOutcome> stocks;    // sequence runs: one per stock handled
-    std::size_t stringEntriesAdded = 0;  // string runs: new stocks
-    std::size_t stringEntriesReplaced = 0;
-    // String runs: lines of the data number passed over (empty text; three or four fields).
-    std::size_t stringLinesSkippedEmptyText = 0;
-    std::size_t stringLinesSkippedFewFields = 0;
-    bool stringFileWritten = false;  // string runs: the string file was replaced
-    bool stringFileNotWritten = false;   // string runs: the file could not be replaced
-    // What the run's end reports as not written: the stocks whose file could not be written
-    // (held open by another program, read-only, a write error), or the string file.
-    [[nodiscard]] std::size_t notWritten() const;
 };
 
 class Engine {

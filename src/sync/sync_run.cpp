@@ -8,7 +8,6 @@
 #include "sync/held_file.h"
 #include "sync/stamp.h"
 #include "sync/state.h"
-#include "codec/text.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
 #include "tdx/tdx.h"
@@ -44,8 +43,6 @@ private:
     std::string m_prefix;
     bool m_quiet = false;
 };
-
-std::string kindText(bool isString) { return isString ? "字符串" : "序列"; }
 
 struct Planned {
     PairSummary summary;
@@ -135,22 +132,19 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     for (const Pair& pair : options.pairs) {
         Planned p;
         p.summary.pair = pair;
-        p.tdxIndex = engine.findTdxDataSet(pair.number);
-        if (p.tdxIndex >= 0) {
-            p.summary.isString = engine.tdxNames()[static_cast<std::size_t>(p.tdxIndex)].isString();
+        // Why a pair cannot run is decided where `convert` and the window decide it.
+        const auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
+        if (job) {
+            p.summary.isString = job->isString;
+            p.tdxIndex = engine.findTdxDataSet(pair.number);
             p.dzhIndex = engine.findDzhDataSet(pair.name, p.summary.isString);
         }
-        if (p.tdxIndex < 0) {
+        if (!job || p.tdxIndex < 0 || p.dzhIndex < 0) {
+            // (Both lists are read twice: a file changed in between is a pair not found.)
+            convert::JobProblem problem = job ? convert::JobProblem{} : job.error();
+            if (job) problem.number = pair.number;
             p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = engine.tdxNames().empty() ? "通达信目录设置错误，或未创建数据号"
-                                                             : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
-        } else if (p.dzhIndex < 0) {
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = "大智慧没有名为“" + codec::printable(pair.name) + "”的自定义数据";
-        } else if (engine.dzhNames()[static_cast<std::size_t>(p.dzhIndex)].isString != p.summary.isString) {
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = "类型不同: 通达信为" + kindText(p.summary.isString) + ", 大智慧为" +
-                                   kindText(!p.summary.isString);
+            p.summary.skipReason = convert::skipReason(problem);
         } else {
             dataSets.emplace_back(pair.name, p.summary.isString);
         }
