@@ -20,16 +20,6 @@
 namespace convert {
 
 inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
-// A sequence file larger than this is no real one (with a record per trading day it would
-// span 8000 years) and is not read: so a damaged or hostile file cannot stall a run, which
-// goes on with the next stock and writes nothing for this one.
-inline constexpr std::uint64_t kMaxSequenceFileBytes = std::uint64_t{16} << 20;
-inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
-// The same for the string files read whole (extern_user.txt, a data set's .str): a whole
-// market's take a few megabytes.
-inline constexpr std::uint64_t kMaxStringFileBytes = std::uint64_t{64} << 20;
-inline constexpr std::string_view kMaxStringFileText = "64 MiB";
-
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {
     TdxNames = 1u << 0,       // 数据名 items (and 字符序列)
@@ -175,17 +165,12 @@ public:
     [[nodiscard]] int findDzhDataSet(std::string_view name, bool isString) const;
 
 private:
-    friend class SequenceRun;
+    // The run's events, mirrored into the lists, the current stock and ProgressBar1.
+    class RunMirror;
+    // The run's job: what the boxes show now.
+    [[nodiscard]] Job selectedJob() const;
     void notify(unsigned changes) { m_host.changed(changes); }
-    bool mergeAllStrings(const RunOptions& options);
-    RunResult runStrings(const RunOptions& options, RunResult& result);
-    RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
-    // The run's backup: none for a dry run or a count of 0.
-    bool refusedFolder(std::vector<std::string> dirs, const RunOptions& options);
     void logLinkedFolder(const io::Error& e);
-    std::unique_ptr<backup::RunBackup> startBackup(const RunOptions& options, const std::string& dzhFolder,
-                                                   const std::string& dataName, bool isString);
-    void finishBackup(std::unique_ptr<backup::RunBackup>& kept);
     void setTdxLoading(bool on);
     void setDzhLoading(bool on);
 
@@ -201,8 +186,6 @@ private:
     std::vector<std::string> m_list4BottomUp;
     std::variant<TdxSequenceList, std::vector<tdx::TdxStringItem>> m_list2;   // strings bottom-up
     bool m_tdxLoading = false;
-    bool m_tdxStringReadFailed = false;
-    std::size_t m_tdxStringsSkippedEmptyText = 0, m_tdxStringsSkippedFewFields = 0;
     unsigned m_tdxGeneration = 0;   // a load that sees it change during a pump was superseded
 
     std::vector<dzh::DataSet> m_dzhNames;
@@ -220,12 +203,9 @@ private:
     std::string m_text11;
     ProgressState m_progress1, m_progress2;
     bool m_running = false;
-    backup::RunBackup* m_backup = nullptr;   // during a run that keeps what it replaces
     bool m_command4Enabled = false;   // disabled at start-up and while a list loads
     bool m_list1Readable = false;     // the string entries came from a file that could be read
     std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;
-    bool m_rewriteUnchangedStrings = true;
-    bool m_stringFileWritten = false;
 };
 
 }  // namespace convert

@@ -3,6 +3,7 @@
 // goes where), the events it reports while it runs, its options and its result. Every front end
 // (the window, `convert`, `sync`) finds its job with findJob and is told by the same events.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,6 +16,16 @@
 #include "tdx/tdx.h"
 
 namespace convert {
+
+// A sequence file larger than this is no real one (with a record per trading day it would
+// span 8000 years) and is not read: so a damaged or hostile file cannot stall a run, which
+// goes on with the next stock and writes nothing for this one.
+inline constexpr std::uint64_t kMaxSequenceFileBytes = std::uint64_t{16} << 20;
+inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
+// The same for the string files read whole (extern_user.txt, a data set's .str): a whole
+// market's take a few megabytes.
+inline constexpr std::uint64_t kMaxStringFileBytes = std::uint64_t{64} << 20;
+inline constexpr std::string_view kMaxStringFileText = "64 MiB";
 
 // One conversion: the Tongdaxin data set `number` into the Dazhihui data set `dataName`.
 struct Job {
@@ -142,25 +153,30 @@ struct RunResult {
     [[nodiscard]] std::size_t notWritten() const;
 };
 
-// What a run tells its front end as it goes. Called on the run's thread only.
+// What a run tells its front end as it goes, on the run's thread. Only log is needed; a window
+// mirrors the rest into its lists and its progress bar, a terminal draws its bar.
 class RunEvents {
 public:
     virtual ~RunEvents() = default;
     // One operation-log line; it begins with a blank. The front end puts the time before it.
     virtual void log(std::string_view line) = 0;
-    // Where the run is: `position` of `count` stocks done, the text of the stock under way.
-    virtual void progress(int position, int count, std::string_view text) {
-        (void)position, (void)count, (void)text;
-    }
-    // The progress bar is put away (the run went through every stock).
+    // The run went under way (its checks passed) or ended.
+    virtual void running(bool on) { (void)on; }
+    // A sequence run's progress: shown for `count` stocks; the stock under way (its TdxFileCode
+    // and the bar's text); `position` stocks done; put away when every stock went through.
+    virtual void progressStart(int count) { (void)count; }
+    virtual void stockStarted(const std::string& key, std::string_view text) { (void)key, (void)text; }
+    virtual void progress(int position) { (void)position; }
     virtual void progressDone() {}
-    // The stock the run is at (its TdxFileCode), before its files are read.
-    virtual void currentStock(const std::string& key) { (void)key; }
-    // A stock's two lists as read and merged, for a front end that shows them; dzh is null
-    // when only the Tongdaxin one was read (the Dazhihui file could not be).
-    virtual void stockShown(TdxSequenceList&& tdx, dzh::DzhSequenceList* dzh) { (void)tdx, (void)dzh; }
-    // The image a stock's save wrote or tried to write.
-    virtual void imageSaved(std::string&& image) { (void)image; }
+    // A stock's lists as read and merged, for a front end that shows them (dzh null: it could
+    // not be read); the image a stock's save wrote or tried to write.
+    virtual void stockShown(TdxSequenceList& tdx, dzh::DzhSequenceList* dzh) { (void)tdx, (void)dzh; }
+    virtual void imageSaved(std::string& image) { (void)image; }
+    // A string run's lists as it read them (dzh: as merged; null when it could not be read), and
+    // the last item it merged.
+    virtual void tdxStringsShown(std::vector<tdx::TdxStringItem>&& items) { (void)items; }
+    virtual void dzhStringsShown(dzh::StringEntryList* list) { (void)list; }
+    virtual void currentString(const std::string& key, const std::string& text) { (void)key, (void)text; }
     // Where a window handles its pending messages; called often, a front end rate-limits it.
     virtual void pump() {}
     // About ms milliseconds during which the front end keeps handling its events.
