@@ -27,6 +27,7 @@
 #include "convert/engine.h"
 #include "convert/job.h"
 #include "convert/log_time.h"
+#include "convert/run.h"
 #include "convert/run_summary.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
@@ -146,6 +147,27 @@ int dzhList(const std::vector<std::string>& args) {
     return 0;
 }
 
+// -v: what the window shows while it reads both sides before the run, as far as it gets there.
+void showReading(TerminalHost& host, const std::string& tdxFolder, const std::string& dzhFolder, unsigned number,
+                 const std::string& name, const std::expected<convert::Job, convert::JobProblem>& job) {
+    using Problem = convert::JobProblem::Kind;
+    const Problem k = job ? Problem::KindDiffers : job.error().kind;
+    const bool tdxFound = job || (k != Problem::DefinitionsMissing && k != Problem::DefinitionsUnreadable &&
+                                  k != Problem::NoTdxDataSets && k != Problem::NoNumber);
+    convert::Engine engine(host);
+    engine.setTdxFolder(tdxFolder);
+    engine.setDzhFolder(dzhFolder);
+    host.setLogging(true);
+    engine.readTdxDefinitions(/*selectFirst=*/false);
+    if (tdxFound) {
+        engine.selectTdxDataName(engine.findTdxDataSet(number));
+        engine.refreshDzhCatalogue(/*selectFirst=*/false);
+        if (job || k == Problem::KindDiffers)
+            engine.selectDzhDataName(engine.findDzhDataSet(name, job ? job->isString : job.error().isString));
+    }
+    host.setLogging(false);
+}
+
 int convertCommand(const std::vector<std::string>& given) {
     auto split = cli::splitArguments(given, {"--dry-run", "--sync", "--no-backup", "-q", "--quiet", "-v", "--verbose"},
                                      {"--tdx", "--dzh", "--to", "--from", "--wait"});
@@ -200,48 +222,22 @@ int convertCommand(const std::vector<std::string>& given) {
         return cli::usageError("convert", "convert 需要 --tdx, --from, --dzh 和 --to");
 
     TerminalHost host(stderrIsTerminal(), verbosity);
-    convert::Engine engine(host);
-    host.attach(&engine);
-    engine.setTdxFolder(*tdxFolder);
-    engine.setDzhFolder(*dzhFolder);
-
-    // Reading the lists is the window's start-up, not the run: its log lines are printed with -v only.
-    host.setLogging(verbosity == cli::Verbosity::Verbose);
-    engine.readTdxDefinitions(/*selectFirst=*/false);
-    // Which pair this is, or why there is none, is decided where every front end decides it; the
-    // reading above and below shows what the window would show (-v).
+    // Which pair this is, or why there is none, is decided where every front end decides it.
     const auto job = convert::findJob(io::systemFileSystem(), *tdxFolder, *dzhFolder, *number, *name);
-    using Problem = convert::JobProblem::Kind;
-    const auto refused = [&](bool tongdaxinSide) {
-        if (job || job.error().kind == Problem::KindDiffers) return false;  // 开始转's own check says it
-        const Problem k = job.error().kind;
-        const bool tdxProblem = k == Problem::DefinitionsMissing || k == Problem::DefinitionsUnreadable ||
-                                k == Problem::NoTdxDataSets || k == Problem::NoNumber;
-        return tdxProblem == tongdaxinSide;
-    };
-    if (refused(true)) return err(convert::checkFailureText(job.error()) + "\n"), 1;
-    engine.selectTdxDataName(engine.findTdxDataSet(*number));
-    const bool isString = job ? job->isString : job.error().isString;
-
-    engine.refreshDzhCatalogue(/*selectFirst=*/false);
-    if (refused(false)) return err(convert::checkFailureText(job.error()) + "\n"), 1;
-    const int dzhIndex = engine.findDzhDataSet(*name, isString);
-    engine.selectDzhDataName(dzhIndex);
-    host.setLogging(false);
+    if (verbosity == cli::Verbosity::Verbose) showReading(host, *tdxFolder, *dzhFolder, *number, *name, job);
+    if (!job) return err(convert::checkFailureText(job.error()) + "\n"), 1;
 
     std::signal(SIGINT, onInterrupt);
 #ifdef SIGBREAK
     std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
 #endif
-    int busy = 0;
-    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy,
-                                       dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
-    if (!lock) return busy;
     host.setLogging(true);
     convert::RunOptions options;
     options.dryRun = dryRun;
     options.backupCount = backups ? cli::backupCount() : 0;
-    const convert::RunResult result = engine.runConversion(options);
+    options.lockWaitMs = waitSeconds * 1000;
+    const convert::RunResult result = convert::run(*job, options, host);
+    if (result.end == convert::RunResult::End::Busy) return host.lockStatus();
     if (const std::string summary = convert::runSummaryLine(result, dryRun); !summary.empty()) host.appendLog(summary);
     host.setLogging(false);
     host.clearProgress();

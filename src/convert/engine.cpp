@@ -36,7 +36,6 @@ void Engine::logLinkedFolder(const io::Error& e) {
     if (e.code == io::ErrorCode::IsLink)
         m_host.appendLog(" 文件夹是链接，不跟随，未读取: " + io::printableName(e.path));
 }
-Engine::~Engine() = default;
 
 void Engine::setTdxLoading(bool on) {
     m_tdxLoading = on;
@@ -542,6 +541,7 @@ public:
         e.m_text31 = text;
         e.notify(CurrentItem);
     }
+    void lockWaiting(int waitMs) override { e.m_host.appendLog(lockWaitingLine(waitMs)); }
     void pump() override { e.m_host.pumpEvents(); }
     void wait(int ms) override { e.m_host.waitMilliseconds(ms); }
     bool stop() override { return e.m_host.stopRequested(); }
@@ -549,6 +549,14 @@ public:
 private:
     Engine& e;
 };
+
+// Here, where the mirror is complete.
+Engine::~Engine() = default;
+
+RunEvents& Engine::runObserver() {
+    if (!m_observer) m_observer = std::make_unique<RunMirror>(*this);
+    return *m_observer;
+}
 
 Job Engine::selectedJob() const {
     const tdx::TdxDataDefinition& def = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)];
@@ -594,7 +602,13 @@ RunResult Engine::runConversion(const RunOptions& options) {
         return result;
     }
     RunMirror mirror(*this);
-    return run(selectedJob(), options, mirror, m_fs);
+    result = run(selectedJob(), options, mirror, m_fs);
+    // The window tells a run that found the folder held by the log line alone, as any failed run.
+    if (result.end == RunResult::End::Busy) {
+        result = RunResult{};
+        result.end = RunResult::End::Failed;
+    }
+    return result;
 }
 
 }  // namespace convert

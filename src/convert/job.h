@@ -13,6 +13,7 @@
 #include "dzh/dzh.h"
 #include "io/beneath.h"
 #include "io/file_system.h"
+#include "sync/lock.h"
 #include "tdx/tdx.h"
 
 namespace convert {
@@ -134,10 +135,16 @@ struct RunOptions {
     StockGate* gate = nullptr;  // sequence runs: which stocks may be passed over
     // String runs: false leaves the string file alone when its new image is its bytes as read.
     bool rewriteUnchangedStrings = true;
+    // The Dazhihui folder's run lock (sync/lock.h), which the run takes: how long it waits
+    // while another run holds it. `lockHeld`: the caller holds it for a longer run of its own
+    // (the pairs of a sync), which no other run can take meanwhile.
+    int lockWaitMs = 0;
+    bool lockHeld = false;
 };
 
 struct RunResult {
-    enum class End { Completed, CheckFailed, Stopped, Failed, AlreadyRunning };
+    // Busy: another run held the Dazhihui folder's lock (or it could not be made): nothing read.
+    enum class End { Completed, CheckFailed, Stopped, Failed, AlreadyRunning, Busy };
     End end = End::Completed;
     bool sequence = true;
     std::vector<StockOutcome> stocks;    // sequence runs: one per stock handled
@@ -177,6 +184,10 @@ public:
     virtual void tdxStringsShown(std::vector<tdx::TdxStringItem>&& items) { (void)items; }
     virtual void dzhStringsShown(dzh::StringEntryList* list) { (void)list; }
     virtual void currentString(const std::string& key, const std::string& text) { (void)key, (void)text; }
+    // Another run holds the Dazhihui folder: the run waits up to waitMs for it (a window says so);
+    // then it gave up, or the lock could not be made. The default logs why.
+    virtual void lockWaiting(int waitMs) { (void)waitMs; }
+    virtual void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs);
     // Where a window handles its pending messages; called often, a front end rate-limits it.
     virtual void pump() {}
     // About ms milliseconds during which the front end keeps handling its events.

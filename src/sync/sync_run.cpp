@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "convert/engine.h"
+#include "convert/run.h"
 #include "sync/gate.h"
 #include "sync/held_file.h"
 #include "sync/stamp.h"
@@ -16,59 +18,98 @@ namespace syncplan {
 
 namespace {
 
-// Passes the engine's reports on, each log line with the pair it belongs to.
-class PairHost final : public convert::Host {
+// A pair's run as the sync reports it: each log line with the pair it belongs to; the rest for
+// whoever follows the run (a progress bar), and the host's events.
+class PairEvents final : public convert::RunEvents {
 public:
-    explicit PairHost(convert::Host& outer) : m_outer(outer) {}
+    PairEvents(convert::Host& host, convert::RunEvents* observer) : m_host(host), m_observer(observer) {}
     void setPair(std::string prefix) { m_prefix = std::move(prefix); }
-    void setQuiet(bool quiet) { m_quiet = quiet; }
-    void appendLog(std::string_view message) override {
-        if (m_quiet) return;
-        log(message);
-    }
-    // A line of the sync itself, never quiet.
-    void log(std::string_view message) {
+    void log(std::string_view message) override {
         std::string line = " [" + m_prefix + "]";
         line += message;
-        m_outer.appendLog(line);
+        m_host.appendLog(line);
     }
-    void pumpEvents() override { m_outer.pumpEvents(); }
-    void waitMilliseconds(int ms) override { m_outer.waitMilliseconds(ms); }
-    bool stopRequested() override { return m_outer.stopRequested(); }
-    void showMessage(std::string_view text) override { log(" " + std::string(text)); }
-    void changed(unsigned changes) override { m_outer.changed(changes); }
+    void running(bool on) override { forward([&](convert::RunEvents& o) { o.running(on); }); }
+    void progressStart(int count) override { forward([&](convert::RunEvents& o) { o.progressStart(count); }); }
+    void stockStarted(const std::string& key, std::string_view text) override {
+        forward([&](convert::RunEvents& o) { o.stockStarted(key, text); });
+    }
+    void progress(int position) override { forward([&](convert::RunEvents& o) { o.progress(position); }); }
+    void progressDone() override { forward([](convert::RunEvents& o) { o.progressDone(); }); }
+    void stockShown(convert::TdxSequenceList& tdx, dzh::DzhSequenceList* dzh) override {
+        forward([&](convert::RunEvents& o) { o.stockShown(tdx, dzh); });
+    }
+    void pump() override { m_host.pumpEvents(); }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool stop() override { return m_host.stopRequested(); }
 
 private:
-    convert::Host& m_outer;
+    template <class F>
+    void forward(F&& f) {
+        if (m_observer) f(*m_observer);
+    }
+    convert::Host& m_host;
+    convert::RunEvents* m_observer;
     std::string m_prefix;
-    bool m_quiet = false;
+};
+
+// A run whose lines are not shown (the trial of a group of string pairs).
+class QuietEvents final : public convert::RunEvents {
+public:
+    explicit QuietEvents(convert::Host& host) : m_host(host) {}
+    void log(std::string_view) override {}
+    void pump() override { m_host.pumpEvents(); }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool stop() override { return m_host.stopRequested(); }
+
+private:
+    convert::Host& m_host;
+};
+
+// The sync's own lock: its lines through the host, or told to whoever shows who holds it.
+class LockEvents final : public convert::RunEvents {
+public:
+    LockEvents(convert::Host& host, convert::RunEvents* shown) : m_host(host), m_shown(shown) {}
+    void log(std::string_view line) override { m_host.appendLog(line); }
+    void lockWaiting(int waitMs) override {
+        if (m_shown) m_shown->lockWaiting(waitMs);
+        else m_host.appendLog(convert::lockWaitingLine(waitMs));
+    }
+    void lockRefused(const RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) override {
+        busy = attempt.outcome == RunLock::Outcome::Busy;
+        if (m_shown) m_shown->lockRefused(attempt, dzhFolder, waitMs);
+        else convert::RunEvents::lockRefused(attempt, dzhFolder, waitMs);
+    }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool busy = false;
+
+private:
+    convert::Host& m_host;
+    convert::RunEvents* m_shown;
 };
 
 struct Planned {
     PairSummary summary;
-    int tdxIndex = -1, dzhIndex = -1;
+    std::optional<convert::Job> job;
 };
 
 // Runs the pairs of `group` one after another on the string file held in memory, quietly and
 // keeping no backup: true when every run completed and the chain left the image as the file is
 // (each pair's result in `trial`). The file itself is never touched.
-bool tryGroup(convert::Engine& engine, PairHost& pairHost, HeldFileSystem& held, const std::vector<Planned>& planned,
+bool tryGroup(QuietEvents& quiet, HeldFileSystem& held, const std::vector<Planned>& planned,
               const std::vector<std::size_t>& group, const std::string& path, const SyncOptions& options,
               std::vector<convert::RunResult>& trial) {
     if (!held.hold(path, convert::kMaxStringFileBytes)) return false;
     bool completed = true;
-    pairHost.setQuiet(true);
     for (std::size_t j : group) {
-        engine.selectTdxDataName(planned[j].tdxIndex, /*load=*/false);
-        engine.selectDzhDataName(planned[j].dzhIndex, /*load=*/false);
         convert::RunOptions run;
         run.saveThreads = options.saveThreads;
         run.backupCount = 0;
         run.rewriteUnchangedStrings = false;
-        trial[j] = engine.runConversion(run);
+        run.lockHeld = true;
+        trial[j] = convert::run(*planned[j].job, run, quiet, held);
         completed &= trial[j].end == convert::RunResult::End::Completed && trial[j].notWritten() == 0;
     }
-    pairHost.setQuiet(false);
     const bool inStep = completed && held.image() == held.original();
     held.release();
     return inStep;
@@ -77,6 +118,7 @@ bool tryGroup(convert::Engine& engine, PairHost& pairHost, HeldFileSystem& held,
 }  // namespace
 
 int SyncResult::exitStatus() const {
+    if (lockStatus != 0) return lockStatus;
     bool failed = stopped, notWritten = false, skipped = false;
     for (const PairSummary& p : pairs) {
         failed |= p.end == PairSummary::End::Failed || p.end == PairSummary::End::Stopped;
@@ -108,18 +150,31 @@ std::string summaryLine(const PairSummary& s) {
 
 SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
     SyncResult result;
-    PairHost pairHost(host);
+    // One run at a time in the folder, for the whole sync: its pairs run under it.
+    std::unique_ptr<RunLock> lock;
+    if (options.takeLock) {
+        LockEvents lockEvents(host, hooks.lockEvents);
+        convert::RunOptions run;
+        run.dryRun = options.dryRun;
+        run.lockWaitMs = options.lockWaitMs;
+        lock = convert::takeRunLock(options.dzhFolder, run, lockEvents);
+        if (!lock) {
+            result.lockStatus = lockEvents.busy ? 5 : 1;
+            return result;
+        }
+    }
+    // A window follows each pair's run with an engine of its own (its progress bar).
+    std::optional<convert::Engine> follower;
+    convert::RunEvents* observer = hooks.observer;
+    if (hooks.onEngine) {
+        follower.emplace(host, fs);
+        observer = &follower->runObserver();
+        hooks.onEngine(*follower);
+    }
+    PairEvents pairEvents(host, observer);
+    QuietEvents quiet(host);
     // Passes every call on, but for the trial of a string data set's pairs (below).
     HeldFileSystem held(fs);
-    convert::Engine engine(pairHost, held);
-    if (hooks.onEngine) hooks.onEngine(engine);
-    engine.setTdxFolder(options.tdxFolder);
-    engine.setDzhFolder(options.dzhFolder);
-    // Reading the lists is the window's start-up, not the run: its log lines are not shown.
-    pairHost.setQuiet(true);
-    engine.readTdxDefinitions(/*selectFirst=*/false);
-    engine.refreshDzhCatalogue(/*selectFirst=*/false);
-    pairHost.setQuiet(false);
 
     std::string why;
     // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
@@ -133,20 +188,15 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         Planned p;
         p.summary.pair = pair;
         // Why a pair cannot run is decided where `convert` and the window decide it.
-        const auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
+        auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
         if (job) {
             p.summary.isString = job->isString;
-            p.tdxIndex = engine.findTdxDataSet(pair.number);
-            p.dzhIndex = engine.findDzhDataSet(pair.name, p.summary.isString);
-        }
-        if (!job || p.tdxIndex < 0 || p.dzhIndex < 0) {
-            // (Both lists are read twice: a file changed in between is a pair not found.)
-            convert::JobProblem problem = job ? convert::JobProblem{} : job.error();
-            if (job) problem.number = pair.number;
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = convert::skipReason(problem);
-        } else {
             dataSets.emplace_back(pair.name, p.summary.isString);
+            p.job = std::move(*job);
+        } else {
+            p.summary.isString = job.error().isString;
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = convert::skipReason(job.error());
         }
         planned.push_back(std::move(p));
     }
@@ -156,10 +206,10 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     // when the chain ends elsewhere than where the file is does it run on the file, as before.
     std::vector<std::vector<std::size_t>> groupOf(planned.size());
     {
-        std::map<int, std::vector<std::size_t>> byDataSet;
+        std::map<std::string, std::vector<std::size_t>> byDataSet;
         for (std::size_t i = 0; i < planned.size(); ++i)
             if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
-                byDataSet[planned[i].dzhIndex].push_back(i);
+                byDataSet[planned[i].job->dataName].push_back(i);
         for (const auto& [dataSet, members] : byDataSet)
             if (members.size() > 1)
                 for (std::size_t i : members) groupOf[i] = members;
@@ -187,9 +237,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     for (std::size_t i = 0; i < planned.size(); ++i) {
         Planned& p = planned[i];
         PairSummary& s = p.summary;
-        pairHost.setPair(s.pair.text());
+        pairEvents.setPair(s.pair.text());
         if (s.end == PairSummary::End::Skipped) {
-            pairHost.log(summaryLine(s));
+            pairEvents.log(summaryLine(s));
             continue;
         }
         if (host.stopRequested()) {
@@ -198,12 +248,8 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         }
         if (hooks.onPair) hooks.onPair(i, s.pair);
         const std::string key = SyncState::pairKey(s.pair.number, s.pair.name, s.isString);
-        pairHost.setQuiet(true);
-        engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
-        engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
-        pairHost.setQuiet(false);
-
         convert::RunOptions run;
+        run.lockHeld = true;
         run.dryRun = options.dryRun;
         run.saveThreads = options.saveThreads;
         run.backupCount = options.backupCount;
@@ -232,19 +278,15 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 GroupLook look{Verdict::Run, tdxStamp, dzhStamp, lookedNs};
                 if (std::all_of(group.begin(), group.end(), [&](std::size_t j) { return passes(j, tdxStamp, dzhStamp); }))
                     look.verdict = Verdict::PassOver;
-                else if (!options.dryRun && tryGroup(engine, pairHost, held, planned, group, dzhStr, options, trial))
+                else if (!options.dryRun && tryGroup(quiet, held, planned, group, dzhStr, options, trial))
                     look.verdict = Verdict::InStep;
-                pairHost.setQuiet(true);
-                engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
-                engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
-                pairHost.setQuiet(false);
                 for (std::size_t j : group) groupLook[j] = look;
             }
             const GroupLook& look = groupLook[i];
             if (group.empty() ? passes(i, tdxStamp, dzhStamp) : look.verdict == Verdict::PassOver) {
                 s.end = PairSummary::End::Done;
                 s.stringPassedOver = true;
-                pairHost.log(summaryLine(s));
+                pairEvents.log(summaryLine(s));
                 continue;
             }
             if (!group.empty() && look.verdict == Verdict::InStep) {
@@ -257,7 +299,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 else
                     state.drop(key);
                 saveState();
-                pairHost.log(summaryLine(s));
+                pairEvents.log(summaryLine(s));
                 continue;
             }
         } else {
@@ -265,7 +307,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             run.gate = &*gate;
         }
 
-        const convert::RunResult r = engine.runConversion(run);
+        const convert::RunResult r = convert::run(*p.job, run, pairEvents, held);
         s.dryRun = options.dryRun;
         using End = convert::RunResult::End;
         s.end = r.end == End::Completed ? PairSummary::End::Done
@@ -295,7 +337,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             state.put(key, gate->result());
         }
         saveState();
-        pairHost.log(summaryLine(s));
+        pairEvents.log(summaryLine(s));
         if (s.end == PairSummary::End::Stopped) {
             result.stopped = true;
             break;
