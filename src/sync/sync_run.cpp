@@ -93,6 +93,58 @@ struct Planned {
     std::optional<convert::Job> job;
 };
 
+// Each pair's job, or why it cannot run (decided where `convert` and the window decide it);
+// `dataSets` gets the data sets of the pairs that run, for the one backup they share.
+std::vector<Planned> planPairs(const SyncOptions& options, io::FileSystem& fs,
+                               std::vector<std::pair<std::string, bool>>& dataSets) {
+    std::vector<Planned> planned;
+    for (const Pair& pair : options.pairs) {
+        Planned p;
+        p.summary.pair = pair;
+        auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
+        if (job) {
+            p.summary.isString = job->isString;
+            dataSets.emplace_back(pair.name, p.summary.isString);
+            p.job = std::move(*job);
+        } else {
+            p.summary.isString = job.error().isString;
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = convert::skipReason(job.error());
+        }
+        planned.push_back(std::move(p));
+    }
+    return planned;
+}
+
+// String pairs into one data set (3=题材 and 4=题材): each writes its texts over the other's for
+// a stock in both, so run one by one they rewrite the file at every sync though together they
+// change nothing. Such a group is first run on the file held in memory; only when the chain ends
+// elsewhere than where the file is does it run on the file, as before. Each pair's group (empty:
+// none).
+std::vector<std::vector<std::size_t>> stringGroups(const std::vector<Planned>& planned) {
+    std::vector<std::vector<std::size_t>> groupOf(planned.size());
+    std::map<std::string, std::vector<std::size_t>> byDataSet;
+    for (std::size_t i = 0; i < planned.size(); ++i)
+        if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
+            byDataSet[planned[i].job->dataName].push_back(i);
+    for (const auto& [dataSet, members] : byDataSet)
+        if (members.size() > 1)
+            for (std::size_t i : members) groupOf[i] = members;
+    return groupOf;
+}
+
+// A sequence pair's totals from its run's stocks.
+void countStocks(PairSummary& s, const convert::RunResult& r, bool dryRun) {
+    for (const convert::StockOutcome& o : r.stocks) {
+        ++s.stocks;
+        if (o.passedOver) ++s.passedOver;
+        // A dry run writes nothing: its totals are what the stocks would get.
+        else if (o.written || (dryRun && o.added > 0)) ++s.updated, s.recordsAdded += o.added;
+        else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
+    }
+    s.notWritten = r.notWritten();
+}
+
 // Runs the pairs of `group` one after another on the string file held in memory, quietly and
 // keeping no backup: true when every run completed and the chain left the image as the file is
 // (each pair's result in `trial`). The file itself is never touched.
@@ -182,38 +234,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
 
     // Which pairs run, and the data sets of the one backup they share.
-    std::vector<Planned> planned;
     std::vector<std::pair<std::string, bool>> dataSets;
-    for (const Pair& pair : options.pairs) {
-        Planned p;
-        p.summary.pair = pair;
-        // Why a pair cannot run is decided where `convert` and the window decide it.
-        auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
-        if (job) {
-            p.summary.isString = job->isString;
-            dataSets.emplace_back(pair.name, p.summary.isString);
-            p.job = std::move(*job);
-        } else {
-            p.summary.isString = job.error().isString;
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = convert::skipReason(job.error());
-        }
-        planned.push_back(std::move(p));
-    }
-    // String pairs into one data set (3=题材 and 4=题材): each writes its texts over the
-    // other's for a stock in both, so run one by one they rewrite the file at every sync though
-    // together they change nothing. Such a group is first run on the file held in memory; only
-    // when the chain ends elsewhere than where the file is does it run on the file, as before.
-    std::vector<std::vector<std::size_t>> groupOf(planned.size());
-    {
-        std::map<std::string, std::vector<std::size_t>> byDataSet;
-        for (std::size_t i = 0; i < planned.size(); ++i)
-            if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
-                byDataSet[planned[i].job->dataName].push_back(i);
-        for (const auto& [dataSet, members] : byDataSet)
-            if (members.size() > 1)
-                for (std::size_t i : members) groupOf[i] = members;
-    }
+    std::vector<Planned> planned = planPairs(options, fs, dataSets);
+    const std::vector<std::vector<std::size_t>> groupOf = stringGroups(planned);
     enum class Verdict { Run, PassOver, InStep };
     struct GroupLook {
         Verdict verdict = Verdict::Run;
@@ -305,6 +328,8 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         } else {
             gate.emplace(options.useState ? state.find(key) : nullptr, options.clock);
             run.gate = &*gate;
+            // The stocks as the folder holds them now, after the pairs before this one.
+            p.job->keys = convert::stockKeys(fs, options.tdxFolder, s.pair.number);
         }
 
         const convert::RunResult r = convert::run(*p.job, run, pairEvents, held);
@@ -326,14 +351,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             else
                 state.drop(key);
         } else {
-            for (const convert::StockOutcome& o : r.stocks) {
-                ++s.stocks;
-                if (o.passedOver) ++s.passedOver;
-                // A dry run writes nothing: its totals are what the stocks would get.
-                else if (o.written || (options.dryRun && o.added > 0)) ++s.updated, s.recordsAdded += o.added;
-                else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
-            }
-            s.notWritten = r.notWritten();
+            countStocks(s, r, options.dryRun);
             state.put(key, gate->result());
         }
         saveState();
