@@ -8,7 +8,8 @@
 #include <string_view>
 #include <thread>
 
-#include "convert/engine.h"
+#include "convert/host.h"
+#include "convert/job.h"
 #include "convert/log_time.h"
 
 namespace cli {

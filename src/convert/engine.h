@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "convert/host.h"
 #include "convert/job.h"
 #include "dzh/dzh.h"
 #include "io/file_system.h"
@@ -37,32 +38,6 @@ enum Change : unsigned {
     Progress1 = 1u << 12,     // ProgressBar1 (conversion, Dazhihui stock list)
     Progress2 = 1u << 13,     // ProgressBar2 (Tongdaxin stock list)
     List3Selection = 1u << 14,
-};
-
-struct ProgressState {
-    int max = 100;
-    int value = 0;
-    std::string text = "数据加载……";
-    bool visible = false;
-};
-
-// The engine's only way to the outside world.
-class Host {
-public:
-    virtual ~Host() = default;
-    // One operation-log line; the message begins with a blank. The host puts the time before it.
-    virtual void appendLog(std::string_view message) = 0;
-    // Where the window would handle its pending messages. Called often (after every record of an
-    // image): a host rate-limits what it really does here.
-    virtual void pumpEvents() = 0;
-    // About ms milliseconds during which the host keeps handling its events.
-    virtual void waitMilliseconds(int ms) = 0;
-    // StopRequested: set when the window is asked to close (or the terminal sends SIGINT).
-    virtual bool stopRequested() = 0;
-    // A message box with an OK button and the application title as caption.
-    virtual void showMessage(std::string_view text) = 0;
-    // Parts of the state changed (a bit set of Change).
-    virtual void changed(unsigned changes) { (void)changes; }
 };
 
 class Engine {
