@@ -1,8 +1,9 @@
 #pragma once
 // The working state of the main window as plain data, and every operation that the window's
 // handlers run on it: the data-name lists of both sides, the stock and record lists, the current
-// stock, the busy flags, the two progress bars and the conversion run. The window and the
-// command line are two hosts of this engine; neither holds any format, merge or run logic.
+// stock, the busy flags and the two progress bars. 开始转 builds the job from the selections and
+// hands it to run() (convert/run.h), whose events the engine mirrors into its lists; the other
+// front ends run jobs without it. The window holds no format, merge or run logic.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,11 +56,10 @@ public:
 
     // ---- Tongdaxin side ----------------------------------------------------------------------
     // 通达信读自定义文件: fills the data names, selects item 0 (which loads it) and logs the result.
-    // selectFirst = false fills the names only and logs nothing (for the command line).
+    // selectFirst = false fills the names only and logs nothing.
     void readTdxDefinitions(bool selectFirst = true);
     // The data-name selection: 数据号, Label5, then the stock list or the texts.
-    // load = false: a sequence data set's stock keys alone (for a run), a string data set's
-    // texts not read (its run reads them).
+    // load = false: a sequence data set's stock keys alone, a string data set's texts not read.
     void selectTdxDataName(int index, bool load = true);
     void loadTdxSequenceStockList(std::string_view numberText);    // LoadTdxSequenceStockList
     void readTdxSequenceFile(std::string_view numberText, std::string_view key);
@@ -92,7 +92,7 @@ public:
     // Reads the selected Dazhihui data set again as it is on disk now (after a run or an undo),
     // without the load's log lines; the stock selected in List3 stays selected when it is there.
     void reloadDzhDataSet();
-    // load = false selects without loading its list (a run reads what it needs itself).
+    // load = false selects without loading its list.
     void selectDzhDataName(int index, bool load = true);
     void loadDzhSequenceStockList(bool logLines = true);           // LoadDzhSequenceStockList
     void readDzhSequenceFile(std::string_view dataName, std::string_view code);
