@@ -736,11 +736,9 @@ void Form1::Command4_Click() {
     convert::RunResult result;
     const qsizetype logBefore = static_cast<qsizetype>(m_logModel->size());
     const QString pair = qs(m_engine->dataNumberText()) + QLatin1Char('=') + qs(m_engine->dzhDataName());
-    // One run at a time in a Dazhihui folder: a scheduled sync, another window.
-    if (const auto lock = SyncPlanMenu::takeRunLock(*this, m_engine->dzhFolder()))
-        engineCall([this, options, &result] { result = m_engine->runConversion(options); });
-    else
-        result.end = convert::RunResult::End::Failed;
+    // One run at a time in a Dazhihui folder (a scheduled sync, another window): the run waits.
+    options.lockWaitMs = SyncPlanMenu::lockWaitMs;
+    engineCall([this, options, &result] { result = m_engine->runConversion(options); });
     m_lastRunEnd = result.end;
     m_running = false;
     // What the run wrote is on screen as it is on disk now: counts, new stocks, the texts.

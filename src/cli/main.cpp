@@ -25,7 +25,9 @@
 #include "codec/text.h"
 #include "codec/wide.h"
 #include "convert/engine.h"
+#include "convert/job.h"
 #include "convert/log_time.h"
+#include "convert/run.h"
 #include "convert/run_summary.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
@@ -106,12 +108,6 @@ std::expected<std::string, int> folderOperand(const std::vector<std::string>& ar
     return split->operands[0];
 }
 
-// Why the Tongdaxin data definitions could not be had, as a line for stderr.
-std::string definitionsFailureLine(const tdx::DefinitionsFailure& failure) {
-    if (failure.kind == tdx::DefinitionsError::Missing) return "通达信目录设置错误，或未创建数据号。\n";
-    return "读取通达信数据名失败: " + io::errorText(failure.error) + "\n";
-}
-
 int tdxList(const std::vector<std::string>& args) {
     const auto folder = folderOperand(args, "tdx-list", kTdxListHelp, "TDX_FOLDER");
     if (!folder) return folder.error();
@@ -122,7 +118,12 @@ int tdxList(const std::vector<std::string>& args) {
         if (file.error().kind == tdx::DefinitionsError::Missing)
             err("通达信目录设置错误，或未创建数据号。(找不到 " +
                 io::printableName(tdx::definitionsPath(resolver, *folder)) + ")\n");
-        else err(definitionsFailureLine(file.error()));
+        else {
+            convert::JobProblem problem;
+            problem.kind = convert::JobProblem::Kind::DefinitionsUnreadable;
+            problem.error = file.error().error;
+            err(convert::checkFailureText(problem) + "\n");
+        }
         return 1;
     }
     for (auto it = file->inFileOrder.rbegin(); it != file->inFileOrder.rend(); ++it)
@@ -144,6 +145,27 @@ int dzhList(const std::vector<std::string>& args) {
     }
     for (const auto& s : *sets) out(codec::printable(s.name) + "\t" + (s.isString ? "字符串" : "序列") + "\n");
     return 0;
+}
+
+// -v: what the window shows while it reads both sides before the run, as far as it gets there.
+void showReading(TerminalHost& host, const std::string& tdxFolder, const std::string& dzhFolder, unsigned number,
+                 const std::string& name, const std::expected<convert::Job, convert::JobProblem>& job) {
+    using Problem = convert::JobProblem::Kind;
+    const Problem k = job ? Problem::KindDiffers : job.error().kind;
+    const bool tdxFound = job || (k != Problem::DefinitionsMissing && k != Problem::DefinitionsUnreadable &&
+                                  k != Problem::NoTdxDataSets && k != Problem::NoNumber);
+    convert::Engine engine(host);
+    engine.setTdxFolder(tdxFolder);
+    engine.setDzhFolder(dzhFolder);
+    host.setLogging(true);
+    engine.readTdxDefinitions(/*selectFirst=*/false);
+    if (tdxFound) {
+        engine.selectTdxDataName(engine.findTdxDataSet(number));
+        engine.refreshDzhCatalogue(/*selectFirst=*/false);
+        if (job || k == Problem::KindDiffers)
+            engine.selectDzhDataName(engine.findDzhDataSet(name, job ? job->isString : job.error().isString));
+    }
+    host.setLogging(false);
 }
 
 int convertCommand(const std::vector<std::string>& given) {
@@ -200,49 +222,22 @@ int convertCommand(const std::vector<std::string>& given) {
         return cli::usageError("convert", "convert 需要 --tdx, --from, --dzh 和 --to");
 
     TerminalHost host(stderrIsTerminal(), verbosity);
-    convert::Engine engine(host);
-    host.attach(&engine);
-    engine.setTdxFolder(*tdxFolder);
-    engine.setDzhFolder(*dzhFolder);
-
-    // Reading the lists is the window's start-up, not the run: its log lines are printed with -v only.
-    host.setLogging(verbosity == cli::Verbosity::Verbose);
-    engine.readTdxDefinitions(/*selectFirst=*/false);
-    const int tdxIndex = engine.findTdxDataSet(*number);
-    if (tdxIndex < 0) {
-        io::PathResolver resolver(io::systemFileSystem());
-        if (auto file = tdx::readDefinitions(resolver, *tdxFolder); !file)
-            err(definitionsFailureLine(file.error()));
-        else
-            err("通达信没有编号为 " + std::to_string(*number) + " 的自定义数据\n");
-        return 1;
-    }
-    engine.selectTdxDataName(tdxIndex);
-    const bool isString = engine.tdxNames()[static_cast<std::size_t>(tdxIndex)].isString();
-
-    engine.refreshDzhCatalogue(/*selectFirst=*/false);
-    const int dzhIndex = engine.findDzhDataSet(*name, isString);
-    if (dzhIndex < 0) {
-        if (engine.dzhNames().empty()) err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据\n");
-        else err("大智慧没有名为“" + codec::printable(*name) + "”的自定义数据\n");
-        return 1;
-    }
-    engine.selectDzhDataName(dzhIndex);
-    host.setLogging(false);
+    // Which pair this is, or why there is none, is decided where every front end decides it.
+    const auto job = convert::findJob(io::systemFileSystem(), *tdxFolder, *dzhFolder, *number, *name);
+    if (verbosity == cli::Verbosity::Verbose) showReading(host, *tdxFolder, *dzhFolder, *number, *name, job);
+    if (!job) return err(convert::checkFailureText(job.error()) + "\n"), 1;
 
     std::signal(SIGINT, onInterrupt);
 #ifdef SIGBREAK
     std::signal(SIGBREAK, onInterrupt);   // Ctrl+Break, as Ctrl+C: the run ends as it should
 #endif
-    int busy = 0;
-    const auto lock = cli::takeRunLock(host, *dzhFolder, waitSeconds, busy,
-                                       dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
-    if (!lock) return busy;
     host.setLogging(true);
     convert::RunOptions options;
     options.dryRun = dryRun;
     options.backupCount = backups ? cli::backupCount() : 0;
-    const convert::RunResult result = engine.runConversion(options);
+    options.lockWaitMs = waitSeconds * 1000;
+    const convert::RunResult result = convert::run(*job, options, host);
+    if (result.end == convert::RunResult::End::Busy) return host.lockStatus();
     if (const std::string summary = convert::runSummaryLine(result, dryRun); !summary.empty()) host.appendLog(summary);
     host.setLogging(false);
     host.clearProgress();

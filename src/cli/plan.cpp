@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/text.h"
+#include "convert/engine.h"
 #include "settings/settings.h"
 #include "sync/plan.h"
 

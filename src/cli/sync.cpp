@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "convert/run.h"
 #include "codec/text.h"
 #include "io/paths.h"
 #include "settings/settings.h"
@@ -114,22 +115,21 @@ void catchStops() {
 #endif
 }
 
-// One sync under the folder's lock: its exit status.
-int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitSeconds) {
-    int status = 0;
-    auto lock = takeRunLock(host, options.dzhFolder, waitSeconds, status,
-                            options.dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write);
-    if (!lock) return status;
+// One sync, which takes the folder's lock for all its pairs: its exit status.
+int syncOnce(TerminalHost& host, syncplan::SyncOptions options, int waitSeconds) {
+    options.takeLock = true;
+    options.lockWaitMs = waitSeconds * 1000;
     host.setLogging(true);
     syncplan::SyncHooks hooks;
-    hooks.onEngine = [&host](const convert::Engine& e) { host.attach(&e); };
+    hooks.observer = &host;
+    hooks.lockEvents = &host;
     if (host.verbosity() == Verbosity::Verbose)
         hooks.onPair = [&host](std::size_t, const syncplan::Pair& p) {
             host.appendLog(" [" + std::to_string(p.number) + "=" + p.name + "] 开始同步");
         };
     const syncplan::SyncResult r = syncplan::runSync(host, options, io::systemFileSystem(), hooks);
-    host.attach(nullptr);
     host.setLogging(false);
+    if (r.lockStatus != 0) return r.lockStatus;
     host.clearProgress();
     std::fflush(stdout);
     if (r.stopped) err(g_outputGone.load() ? "标准输出已关闭, 同步在两只股票之间停止\n" : "同步已中止\n");
@@ -138,21 +138,14 @@ int syncOnce(TerminalHost& host, const syncplan::SyncOptions& options, int waitS
 
 }  // namespace
 
-std::unique_ptr<syncplan::RunLock> takeRunLock(convert::Host& host, const std::string& dzhFolder, int waitSeconds,
+std::unique_ptr<syncplan::RunLock> takeRunLock(TerminalHost& host, const std::string& dzhFolder, int waitSeconds,
                                                int& status, syncplan::RunLock::Use use) {
-    const int waitMs = waitSeconds * 1000;
-    auto attempt =
-        syncplan::RunLock::acquire(dzhFolder, waitMs, [&host](int ms) { host.waitMilliseconds(ms); }, use);
-    if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
-    if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
-        out(logStamp() + syncplan::busyText(attempt, waitMs) + "\n");
-        status = 5;
-    } else {
-        err("无法建立锁文件 " + codec::printable(syncplan::RunLock::lockPath(dzhFolder)) + ": " + attempt.error + "\n");
-        status = 1;
-    }
-    flushOut();
-    return nullptr;
+    convert::RunOptions options;
+    options.dryRun = use == syncplan::RunLock::Use::LookOnly;
+    options.lockWaitMs = waitSeconds * 1000;
+    auto lock = convert::takeRunLock(dzhFolder, options, host);
+    if (!lock) status = host.lockStatus();
+    return lock;
 }
 
 int sync(const std::vector<std::string>& given) {

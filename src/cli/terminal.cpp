@@ -25,6 +25,17 @@ bool stderrIsTerminal() {
 
 std::string TerminalHost::oneLine(std::string_view message) { return codec::printableLine(message); }
 
+void TerminalHost::lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) {
+    if (attempt.outcome == syncplan::RunLock::Outcome::Busy) {
+        out(logStamp() + syncplan::busyText(attempt, waitMs) + "\n");
+        m_lockStatus = 5;
+    } else {
+        err("无法建立锁文件 " + codec::printable(syncplan::RunLock::lockPath(dzhFolder)) + ": " + attempt.error + "\n");
+        m_lockStatus = 1;
+    }
+    flushOut();
+}
+
 bool stdoutIsTerminal() {
 #ifdef _WIN32
     // A console, not NUL, which the C library takes for one.

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <thread>
 
-#include "convert/engine.h"
+#include "convert/host.h"
+#include "convert/job.h"
 #include "convert/log_time.h"
 
 namespace cli {
@@ -39,14 +40,18 @@ enum class Verbosity { Quiet, Normal, Verbose };
 // went): the ones -q leaves out. A sync's line is judged without its pair.
 [[nodiscard]] bool isRoutineLine(std::string_view message);
 
-// The terminal host: the run's log lines on stdout, messages and progress on stderr.
-class TerminalHost final : public convert::Host {
+// The terminal host: the run's log lines on stdout, messages and progress on stderr. A run's
+// events come to it as RunEvents; an engine's (the reading of both sides that -v shows, undo)
+// as its Host.
+class TerminalHost final : public convert::Host, public convert::RunEvents {
 public:
     explicit TerminalHost(bool progress, Verbosity verbosity = Verbosity::Normal)
         : m_progress(progress && verbosity != Verbosity::Quiet), m_verbosity(verbosity) {}
-    void attach(const convert::Engine* engine) { m_engine = engine; }
     void setLogging(bool on) { m_logging = on; }
     [[nodiscard]] Verbosity verbosity() const { return m_verbosity; }
+    // The status of a run that could not take the folder's lock: 5 another run held it, 1 it
+    // could not be made.
+    [[nodiscard]] int lockStatus() const { return m_lockStatus; }
 
     void appendLog(std::string_view message) override {
         if (!m_logging) return;
@@ -66,19 +71,30 @@ public:
         clearProgress();
         err(std::string(text) + "\n");
     }
-    void changed(unsigned changes) override {
-        if (!m_progress || !m_engine || !(changes & convert::Progress1) || !m_engine->running()) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
-        m_lastDraw = now;
-        const convert::ProgressState& p = m_engine->progress1();
-        const int width = 30;
-        const int filled = p.max > 0 ? static_cast<int>(static_cast<long long>(p.value) * width / p.max) : 0;
-        std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + oneLine(p.text) + "   ";
-        err(bar);
-        m_drawn = true;
+
+    // ---- a run's events ------------------------------------------------------------------
+    void log(std::string_view line) override { appendLog(line); }
+    void running(bool on) override { m_running = on; }
+    void progressStart(int count) override {
+        m_bar.max = count;
+        m_bar.value = 0;
+        draw();
     }
+    void stockStarted(const std::string&, std::string_view text) override {
+        m_bar.text = std::string(text);
+        draw();
+    }
+    void progress(int position) override {
+        m_bar.value = position;
+        draw();
+    }
+    void progressDone() override { draw(); }
+    // Who holds the folder: a line on stdout, as the run's lines; a lock file that cannot be made
+    // is an error.
+    void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) override;
+    void wait(int ms) override { waitMilliseconds(ms); }
+    bool stop() override { return stopRequested(); }
+
     void clearProgress() {
         if (!m_drawn) return;
         err("\r" + std::string(70, ' ') + "\r");
@@ -86,11 +102,26 @@ public:
     }
 
 private:
+    void draw() {
+        if (!m_progress || !m_running) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
+        m_lastDraw = now;
+        const int width = 30;
+        const int filled = m_bar.max > 0 ? static_cast<int>(static_cast<long long>(m_bar.value) * width / m_bar.max) : 0;
+        std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + oneLine(m_bar.text) + "   ";
+        err(bar);
+        m_drawn = true;
+    }
+
     bool m_progress;
     Verbosity m_verbosity;
     bool m_logging = false;
     bool m_drawn = false;
-    const convert::Engine* m_engine = nullptr;
+    bool m_running = false;
+    int m_lockStatus = 0;
+    convert::ProgressState m_bar;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

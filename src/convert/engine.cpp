@@ -7,7 +7,9 @@
 
 #include "codec/gbk.h"
 #include "codec/text.h"
+#include "convert/run.h"
 #include "convert/run_parts.h"
+#include "convert/string_run.h"
 #include "convert/stock_step.h"
 #include "io/beneath.h"
 #include "io/save.h"
@@ -25,19 +27,6 @@ unsigned numberValue(std::string_view text) {
     return v;
 }
 
-// Below the installations' fixed folders (the Dazhihui folder with its USERDATA/SelfData, the
-// Tongdaxin folder's T0002/signals) nothing is followed through a link while it lives.
-io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder,
-                         const std::string& dzhFolder) {
-    std::vector<std::string> anchors;
-    if (!dzhFolder.empty()) anchors = backup::installationAnchors(fs, dzhFolder);
-    if (!tdxFolder.empty()) {
-        io::PathResolver resolver(fs);
-        anchors.push_back(resolver.resolve(tdxFolder, {"T0002", "signals"}));
-    }
-    return io::NoLinksBelow(std::move(anchors));
-}
-
 }  // namespace
 
 Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
@@ -47,7 +36,6 @@ void Engine::logLinkedFolder(const io::Error& e) {
     if (e.code == io::ErrorCode::IsLink)
         m_host.appendLog(" 文件夹是链接，不跟随，未读取: " + io::printableName(e.path));
 }
-Engine::~Engine() = default;
 
 void Engine::setTdxLoading(bool on) {
     m_tdxLoading = on;
@@ -190,33 +178,15 @@ void Engine::readTdxStringFile() {
     m_list4BottomUp.clear();
     m_frame2Caption = "通达信数据";
     m_progress2.visible = false;
-    m_tdxStringsSkippedEmptyText = m_tdxStringsSkippedFewFields = 0;
     setTdxLoading(true);
     notify(List2Changed | List4Changed | Frame2Caption | Progress2);
 
-    io::PathResolver resolver(m_fs);
-    const std::string path = tdx::stringFilePath(resolver, m_tdxFolder);
-    std::string text;
-    auto st = m_fs.stat(path);
-    if ((st && !st->isDirectory) || (!st && isRefused(st.error()))) {
-        auto bytes = m_fs.readAllAtMost(path, kMaxStringFileBytes);
-        if (!bytes) {
-            m_host.appendLog(" 读取通达信字符串数据失败: " + io::errorText(bytes.error()));
-            m_tdxStringReadFailed = true;
-            setTdxLoading(false);
-            return;
-        }
-        auto decoded = codec::decodeGbk(*bytes);
-        if (!decoded.allValid) m_host.appendLog(" 通达信字符串数据含有无效的GBK字节，已显示为�: " + path);
-        text = std::move(decoded.text);
-    }
-    m_tdxStringReadFailed = false;
+    auto read = readTdxStrings(m_fs, m_tdxFolder, m_dataNumberText, [this](std::string_view line) { m_host.appendLog(line); });
     // Each taken line goes on top of the list: kept bottom-up, that is file order.
-    auto parsed = tdx::parseStringFile(text, m_dataNumberText);
-    m_tdxStringsSkippedEmptyText = parsed.skippedEmptyText;
-    m_tdxStringsSkippedFewFields = parsed.skippedFewFields;
-    m_list2 = std::move(parsed.inFileOrder);
-    notify(List2Changed);
+    if (read) {
+        m_list2 = std::move(read->inFileOrder);
+        notify(List2Changed);
+    }
     setTdxLoading(false);
 }
 
@@ -432,16 +402,10 @@ void Engine::readDzhStringFile() {
     m_progress1.visible = false;
     notify(List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
 
-    io::PathResolver resolver(m_fs);
-    const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
-    auto bytes = m_fs.readAllAtMost(path, kMaxStringFileBytes);
-    if (!bytes) {
-        // Nothing read means nothing may be written back over the file.
-        m_host.appendLog(" 读取大智慧字符串数据失败: " + io::errorText(bytes.error()));
-    } else {
-        auto file = dzh::parseStringFile(std::move(*bytes));
-        if (!file.validGbk) m_host.appendLog(" 大智慧字符串数据含有无效的GBK字节，已显示为�，未改动的记录按原样保存: " + path);
-        m_list1 = dzh::StringEntryList(std::move(file));
+    // Nothing read means nothing may be written back over the file.
+    auto read = readDzhStrings(m_fs, m_dzhFolder, dzhDataName(), [this](std::string_view line) { m_host.appendLog(line); });
+    if (read) {
+        m_list1 = std::move(*read);
         m_list1Readable = true;
         notify(List1Changed);
     }
@@ -456,50 +420,26 @@ void Engine::mergeOneString() {
     notify(List1Changed);
 }
 
-bool Engine::mergeAllStrings() { return mergeAllStrings(RunOptions{}); }
-
-bool Engine::mergeAllStrings(const RunOptions& options) {
+bool Engine::mergeAllStrings() {
     if (!std::get_if<dzh::StringEntryList>(&m_list1)) return false;
     m_stringsAdded = m_stringsReplaced = 0;
     const std::size_t n = list2Count();
     const auto* items = std::get_if<std::vector<tdx::TdxStringItem>>(&m_list2);
     for (std::size_t i = 0; i < n; ++i) {
-        // Most items are an eight-character code and fields without a TAB: what the
-        // derivation below gives them, without making the item's text.
         if (items) {
-            const tdx::TdxStringItem& it = (*items)[items->size() - 1 - i];
-            const auto noTab = [](const std::string& f) {
-                return std::find(f.begin(), f.end(), '\t') == f.end();
-            };
-            if (it.code.size() == 8 && codec::charCount(it.code) == 8 && noTab(it.code) &&
-                noTab(it.text) && noTab(it.extra)) {
-                m_currentKey = it.code;
-                m_text31 = it.text;
-                m_text31 += ',';
-                m_text31 += it.extra;
-                mergeOneString();
-                continue;
-            }
+            std::tie(m_currentKey, m_text31) = keyAndText((*items)[items->size() - 1 - i]);
+        } else {
+            // The same derivation as selecting the item in the Tongdaxin list.
+            const std::string item = list2Item(i);
+            m_text31.clear();
+            m_currentKey = std::string(codec::firstChars(item, 8));
+            auto parts = codec::split(item, '\t');
+            if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
+            else if (parts.size() == 2) m_text31 = std::string(parts[1]);
         }
-        // The same derivation as selecting the item in the Tongdaxin list.
-        const std::string item = list2Item(i);
-        m_text31.clear();
-        m_currentKey = std::string(codec::firstChars(item, 8));
-        auto parts = codec::split(item, '\t');
-        if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
-        else if (parts.size() == 2) m_text31 = std::string(parts[1]);
         mergeOneString();
     }
     notify(CurrentItem);
-    if (options.dryRun) {
-        // Value-only lines (an empty text field) are a common reason why nothing arrives.
-        m_host.appendLog(" 通达信数据号" + m_dataNumberText + "未取用的行: 文字为空" +
-                         std::to_string(m_tdxStringsSkippedEmptyText) + "行, 字段少于五个" +
-                         std::to_string(m_tdxStringsSkippedFewFields) + "行");
-        m_host.appendLog(" 将写入字符串数据: 新增" + std::to_string(m_stringsAdded) + "条, 更新" +
-                         std::to_string(m_stringsReplaced) + "条(未写入)");
-        return true;
-    }
     return writeStrings();
 }
 
@@ -509,35 +449,9 @@ bool Engine::writeStrings() {
     if (!list || !m_list1Readable) return false;
     io::PathResolver resolver(m_fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
-    // Every later run would refuse to read a file over the limit: the old one stays.
-    if (const std::uint64_t size = dzh::stringImageSize(*list); size > kMaxStringFileBytes) {
-        m_host.appendLog(" 合并后的字符串数据文件将有" + std::to_string(size) + "字节，大于" +
-                         std::string(kMaxStringFileText) + "，以后无法读取，未写入，原文件保持原样: " +
-                         io::printableName(path));
-        return false;
-    }
-    auto image = dzh::buildStringImage(*list);
-    if (!m_rewriteUnchangedStrings && image.bytes == list->fileBytes()) {
-        m_host.appendLog(" 字符串数据无更新");
-        return true;
-    }
-    auto keepOld = [&]() -> std::expected<void, io::Error> {
-        if (!m_backup) return {};
-        return m_backup->keepOld(path, image.bytes);
-    };
-    if (auto saved = io::saveFileAtomically(m_fs, path, image.bytes, keepOld); !saved) {
-        if (saved.error().error.code == io::ErrorCode::HeldOpen)
-            m_host.appendLog(heldOpenLine(path, "字符串数据"));
-        else
-            m_host.appendLog(" 写入字符串数据失败，文件保持原样: " + io::errorText(saved.error().error));
-        return false;
-    }
-    if (m_backup) m_backup->done(path);
-    m_stringFileWritten = true;
-    for (std::size_t i : image.cutEntries)
-        m_host.appendLog(" " + (*list)[i].code + " 的代码或文字过长，已在字符边界截断");
-    m_host.appendLog(" 写入字符串数据完成");
-    return true;
+    return writeStringFile(m_fs, path, *list, nullptr, /*rewriteUnchanged=*/true,
+                           [this](std::string_view line) { m_host.appendLog(line); })
+        .ok;
 }
 
 std::size_t Engine::list1Count() const {
@@ -573,8 +487,95 @@ int Engine::findDzhDataSet(std::string_view name, bool isString) const {
 
 // ---- the run ----------------------------------------------------------------------------------
 
+class Engine::RunMirror final : public RunEvents {
+public:
+    explicit RunMirror(Engine& engine) : e(engine) {}
+    void log(std::string_view line) override { e.m_host.appendLog(line); }
+    void running(bool on) override {
+        e.m_running = on;
+        e.notify(BusyChanged);
+    }
+    void progressStart(int count) override {
+        e.m_progress1 = ProgressState{count, 0, e.m_progress1.text, true};
+        e.notify(Progress1);
+    }
+    void stockStarted(const std::string& key, std::string_view text) override {
+        e.m_currentKey = key;
+        e.m_progress1.text = std::string(text);
+        e.notify(CurrentItem | Progress1);
+    }
+    void progress(int position) override {
+        e.m_progress1.value = position;
+        e.notify(Progress1);
+    }
+    void progressDone() override {
+        e.m_progress1.visible = false;
+        e.notify(Progress1);
+    }
+    void stockShown(TdxSequenceList& tdx, dzh::DzhSequenceList* dzh) override {
+        e.m_list2 = std::move(tdx);
+        if (dzh) e.m_list1 = std::move(*dzh);
+        e.notify(List2Changed | (dzh ? List1Changed : 0u));
+    }
+    void imageSaved(std::string& image) override { e.m_text11 = std::move(image); }
+    void tdxStringsShown(std::vector<tdx::TdxStringItem>&& items) override {
+        // A string data set has no stock files: the stock list of a sequence one does not stay.
+        e.m_list2 = std::move(items);
+        e.m_list4BottomUp.clear();
+        e.m_frame2Caption = "通达信数据";
+        e.m_progress2.visible = false;
+        e.notify(List2Changed | List4Changed | Frame2Caption | Progress2);
+    }
+    void dzhStringsShown(dzh::StringEntryList* list) override {
+        e.m_text11.clear();
+        e.m_list1Readable = list != nullptr;
+        e.m_list1 = list ? std::move(*list) : dzh::StringEntryList{};
+        e.m_list3BottomUp.clear();
+        e.m_list3Selected = -1;
+        e.m_frame1Caption = "大智慧数据";
+        e.m_progress1.visible = false;
+        e.notify(List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
+    }
+    void currentString(const std::string& key, const std::string& text) override {
+        e.m_currentKey = key;
+        e.m_text31 = text;
+        e.notify(CurrentItem);
+    }
+    void lockWaiting(int waitMs) override { e.m_host.appendLog(lockWaitingLine(waitMs)); }
+    void pump() override { e.m_host.pumpEvents(); }
+    void wait(int ms) override { e.m_host.waitMilliseconds(ms); }
+    bool stop() override { return e.m_host.stopRequested(); }
+
+private:
+    Engine& e;
+};
+
+// Here, where the mirror is complete.
+Engine::~Engine() = default;
+
+RunEvents& Engine::runObserver() {
+    if (!m_observer) m_observer = std::make_unique<RunMirror>(*this);
+    return *m_observer;
+}
+
+Job Engine::selectedJob() const {
+    const tdx::TdxDataDefinition& def = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)];
+    Job job;
+    job.tdxFolder = m_tdxFolder;
+    job.dzhFolder = m_dzhFolder;
+    job.number = def.number;
+    job.isString = def.isString();
+    job.tdxName = def.name;
+    job.dataName = dzhDataName();
+    // The stocks as the list shows them, from its top.
+    if (!job.isString) {
+        job.keys.reserve(list4Count());
+        for (std::size_t i = 0; i < list4Count(); ++i) job.keys.emplace_back(codec::firstChars(list4Item(i), 8));
+    }
+    return job;
+}
+
 RunResult Engine::runConversion(const RunOptions& options) {
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
     RunResult result;
     if (m_running) {
         result.end = RunResult::End::AlreadyRunning;
@@ -593,90 +594,21 @@ RunResult Engine::runConversion(const RunOptions& options) {
         result.end = RunResult::End::CheckFailed;
         return result;
     }
-    const tdx::TdxDataDefinition def = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)];
-    result.sequence = !def.isString();
-    if (result.sequence && m_dzhDescription != "序列") {
-        m_host.showMessage("大智慧的类型也必须为 序列");
+    const bool sequence = !m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].isString();
+    if (sequence != (m_dzhDescription == "序列")) {
+        m_host.showMessage(sequence ? "大智慧的类型也必须为 序列" : "大智慧的类型也必须为 字符串");
+        result.sequence = sequence;
         result.end = RunResult::End::CheckFailed;
         return result;
     }
-    if (!result.sequence && m_dzhDescription != "字符串") {
-        m_host.showMessage("大智慧的类型也必须为 字符串");
-        result.end = RunResult::End::CheckFailed;
-        return result;
-    }
-    if (!result.sequence) return runStrings(options, result);
-    return runSequence(def.number, options, result);
-}
-
-RunResult Engine::runStrings(const RunOptions& options, RunResult& result) {
-    // Both sides are read afresh; the string run never yields, so nothing changes under it.
-    readTdxStringFile();
-    if (m_tdxStringReadFailed) {
+    RunMirror mirror(*this);
+    result = run(selectedJob(), options, mirror, m_fs);
+    // The window tells a run that found the folder held by the log line alone, as any failed run.
+    if (result.end == RunResult::End::Busy) {
+        result = RunResult{};
         result.end = RunResult::End::Failed;
-        return result;
     }
-    readDzhStringFile();
-    if (!m_list1Readable) {
-        result.end = RunResult::End::Failed;
-        return result;
-    }
-    if (refusedFolder({}, options)) {
-        result.end = RunResult::End::Failed;
-        return result;
-    }
-    std::unique_ptr<backup::RunBackup> kept =
-        options.sharedBackup ? nullptr : startBackup(options, m_dzhFolder, dzhDataName(), true);
-    m_running = true;
-    notify(BusyChanged);
-    if (!options.dryRun) {
-        io::PathResolver resolver(m_fs);
-        removeStaleTemporariesLogged(m_host, m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
-    }
-    m_backup = options.dryRun ? nullptr : options.sharedBackup ? options.sharedBackup : kept.get();
-    m_rewriteUnchangedStrings = options.rewriteUnchangedStrings;
-    m_stringFileWritten = false;
-    const bool ok = mergeAllStrings(options);
-    m_rewriteUnchangedStrings = true;
-    result.stringFileWritten = m_stringFileWritten;
-    m_backup = nullptr;
-    finishBackup(kept);
-    m_running = false;
-    notify(BusyChanged);
-    result.stringEntriesAdded = m_stringsAdded;
-    result.stringEntriesReplaced = m_stringsReplaced;
-    result.stringLinesSkippedEmptyText = m_tdxStringsSkippedEmptyText;
-    result.stringLinesSkippedFewFields = m_tdxStringsSkippedFewFields;
-    // Both sides were read: what fails now is the save of the file, which stays as it was. The
-    // run went to its end, and says that the file was not written.
-    result.stringFileNotWritten = !ok;
-    result.end = RunResult::End::Completed;
     return result;
-}
-
-bool Engine::refusedFolder(std::vector<std::string> dirs, const RunOptions& options) {
-    // The run's folders (and the backup folder, when it is kept) are worked in only as real
-    // folders: a link there is named and the run does nothing.
-    if (!options.dryRun && options.backupCount > 0) dirs.push_back(backup::backupRoot(m_dzhFolder));
-    for (const std::string& dir : dirs) {
-        auto st = m_fs.stat(dir);
-        if (st || st.error().code != io::ErrorCode::IsLink) continue;
-        m_host.appendLog(" 文件夹是链接，不跟随，转换中止: " + io::printableName(dir));
-        return true;
-    }
-    return false;
-}
-
-std::unique_ptr<backup::RunBackup> Engine::startBackup(const RunOptions& options, const std::string& dzhFolder,
-                                                       const std::string& dataName, bool isString) {
-    if (options.dryRun || options.backupCount <= 0) return nullptr;
-    return std::make_unique<backup::RunBackup>(m_fs, dzhFolder, dataName, isString, options.backupCount);
-}
-
-void Engine::finishBackup(std::unique_ptr<backup::RunBackup>& kept) {
-    if (!kept) return;
-    if (const std::string folder = kept->finish(); !folder.empty()) m_host.appendLog(" 原文件已备份到: " + folder);
-    kept.reset();
 }
 
 }  // namespace convert

@@ -1,8 +1,9 @@
 #pragma once
 // The working state of the main window as plain data, and every operation that the window's
 // handlers run on it: the data-name lists of both sides, the stock and record lists, the current
-// stock, the busy flags, the two progress bars and the conversion run. The window and the
-// command line are two hosts of this engine; neither holds any format, merge or run logic.
+// stock, the busy flags and the two progress bars. 开始转 builds the job from the selections and
+// hands it to run() (convert/run.h), whose events the engine mirrors into its lists; the other
+// front ends run jobs without it. The window holds no format, merge or run logic.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "convert/host.h"
+#include "convert/job.h"
 #include "dzh/dzh.h"
 #include "io/file_system.h"
 #include "tdx/tdx.h"
@@ -19,16 +22,6 @@
 namespace convert {
 
 inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
-// A sequence file larger than this is no real one (with a record per trading day it would
-// span 8000 years) and is not read: so a damaged or hostile file cannot stall a run, which
-// goes on with the next stock and writes nothing for this one.
-inline constexpr std::uint64_t kMaxSequenceFileBytes = std::uint64_t{16} << 20;
-inline constexpr std::string_view kMaxSequenceFileText = "16 MiB";
-// The same for the string files read whole (extern_user.txt, a data set's .str): a whole
-// market's take a few megabytes.
-inline constexpr std::uint64_t kMaxStringFileBytes = std::uint64_t{64} << 20;
-inline constexpr std::string_view kMaxStringFileText = "64 MiB";
-
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {
     TdxNames = 1u << 0,       // 数据名 items (and 字符序列)
@@ -48,110 +41,6 @@ enum Change : unsigned {
     List3Selection = 1u << 14,
 };
 
-struct ProgressState {
-    int max = 100;
-    int value = 0;
-    std::string text = "数据加载……";
-    bool visible = false;
-};
-
-// The engine's only way to the outside world.
-class Host {
-public:
-    virtual ~Host() = default;
-    // One operation-log line; the message begins with a blank. The host puts the time before it.
-    virtual void appendLog(std::string_view message) = 0;
-    // Where the window would handle its pending messages. Called often (after every record of an
-    // image): a host rate-limits what it really does here.
-    virtual void pumpEvents() = 0;
-    // About ms milliseconds during which the host keeps handling its events.
-    virtual void waitMilliseconds(int ms) = 0;
-    // StopRequested: set when the window is asked to close (or the terminal sends SIGINT).
-    virtual bool stopRequested() = 0;
-    // A message box with an OK button and the application title as caption.
-    virtual void showMessage(std::string_view text) = 0;
-    // Parts of the state changed (a bit set of Change).
-    virtual void changed(unsigned changes) { (void)changes; }
-};
-
-// The sequence records of one Tongdaxin stock (List2 for sequence data).
-struct TdxSequenceList {
-    std::string key;         // TdxFileCode
-    std::string fileBytes;   // the file as read: its records, shown last record first
-    [[nodiscard]] tdx::RecordView records() const { return tdx::RecordView(fileBytes); }
-};
-
-struct StockOutcome {
-    std::string key;             // TdxFileCode
-    std::string code;            // StockCode
-    std::size_t added = 0;       // records added (0: 数据无更新)
-    bool written = false;        // the file was replaced
-    bool writeFailed = false;
-    bool tooLarge = false;  // a file of the stock is over kMaxSequenceFileBytes: skipped
-    bool passedOver = false;  // the run's gate found both files as when last in step: unread
-};
-
-// What a sync tells a sequence run about its stocks: a stock whose two files are exactly as
-// when the pair was last found in step is passed over without opening either. It only ever
-// decides what may be passed over, never what is written.
-class StockGate {
-public:
-    virtual ~StockGate() = default;
-    // The run's stocks (TdxFileCode), in run order, before any other call.
-    virtual void begin(const std::vector<std::string>& keys) = 0;
-    // On the run's thread, at most twice per stock (its index in keys) before its files are
-    // read, a few stocks ahead of the run: true passes it over. A run's first look at a stock is
-    // passOverAsSpelled, this only the second one of a stock that did not pass it. `asSpelled`: the paths are the
-    // names as the run spells them, not yet matched against the folders' listings in any letter
-    // case; a file missing there may exist in another case, so only two existing files may pass.
-    // A second call for the same stock (with the matched paths) replaces the first.
-    virtual bool passOver(std::size_t index, const std::string& tdxPath, const std::string& dzhPath,
-                          bool asSpelled) = 0;
-    // The first look at a stock (the paths as spelled), asked of the run's reading threads for
-    // a stretch of stocks at once, ahead of the run: as passOver(index, tdxPath, dzhPath, true)
-    // for each, `passed` its answer. Calls for distinct stocks may run at the same time; the
-    // run waits for a call to end before it uses its answers or calls anything else for them.
-    struct FirstLook {
-        std::size_t index = 0;
-        std::string tdxPath, dzhPath;
-        bool passed = false;
-    };
-    virtual void passOverAsSpelled(std::vector<FirstLook>& looks) = 0;
-    // On the run's thread: the stock was read and the Tongdaxin file adds nothing, its files
-    // read as passOver saw them.
-    virtual void inStep(std::size_t index) = 0;
-};
-
-struct RunOptions {
-    bool dryRun = false;         // merge and report, write nothing
-    unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
-    // Runs whose replaced files are kept (the run's own included); 0: no backup.
-    int backupCount = backup::kDefaultKeep;
-    // A backup shared by several runs (the pairs of a sync): used instead of one of the run's
-    // own, and left open when the run ends.
-    backup::RunBackup* sharedBackup = nullptr;
-    StockGate* gate = nullptr;  // sequence runs: which stocks may be passed over
-    // String runs: false leaves the string file alone when its new image is its bytes as read.
-    bool rewriteUnchangedStrings = true;
-};
-
-struct RunResult {
-    enum class End { Completed, CheckFailed, Stopped, Failed, AlreadyRunning };
-    End end = End::Completed;
-    bool sequence = true;
-    std::vector<StockOutcome> stocks;    // sequence runs: one per stock handled
-    std::size_t stringEntriesAdded = 0;  // string runs: new stocks
-    std::size_t stringEntriesReplaced = 0;
-    // String runs: lines of the data number passed over (empty text; three or four fields).
-    std::size_t stringLinesSkippedEmptyText = 0;
-    std::size_t stringLinesSkippedFewFields = 0;
-    bool stringFileWritten = false;  // string runs: the string file was replaced
-    bool stringFileNotWritten = false;   // string runs: the file could not be replaced
-    // What the run's end reports as not written: the stocks whose file could not be written
-    // (held open by another program, read-only, a write error), or the string file.
-    [[nodiscard]] std::size_t notWritten() const;
-};
-
 class Engine {
 public:
     explicit Engine(Host& host, io::FileSystem& fs = io::systemFileSystem());
@@ -167,11 +56,10 @@ public:
 
     // ---- Tongdaxin side ----------------------------------------------------------------------
     // 通达信读自定义文件: fills the data names, selects item 0 (which loads it) and logs the result.
-    // selectFirst = false fills the names only and logs nothing (for the command line).
+    // selectFirst = false fills the names only and logs nothing.
     void readTdxDefinitions(bool selectFirst = true);
     // The data-name selection: 数据号, Label5, then the stock list or the texts.
-    // load = false: a sequence data set's stock keys alone (for a run), a string data set's
-    // texts not read (its run reads them).
+    // load = false: a sequence data set's stock keys alone, a string data set's texts not read.
     void selectTdxDataName(int index, bool load = true);
     void loadTdxSequenceStockList(std::string_view numberText);    // LoadTdxSequenceStockList
     void readTdxSequenceFile(std::string_view numberText, std::string_view key);
@@ -204,7 +92,7 @@ public:
     // Reads the selected Dazhihui data set again as it is on disk now (after a run or an undo),
     // without the load's log lines; the stock selected in List3 stays selected when it is there.
     void reloadDzhDataSet();
-    // load = false selects without loading its list (a run reads what it needs itself).
+    // load = false selects without loading its list.
     void selectDzhDataName(int index, bool load = true);
     void loadDzhSequenceStockList(bool logLines = true);           // LoadDzhSequenceStockList
     void readDzhSequenceFile(std::string_view dataName, std::string_view code);
@@ -245,6 +133,9 @@ public:
 
     // ---- the run (click of 开始转) ------------------------------------------------------------
     RunResult runConversion(const RunOptions& options = {});
+    // The engine as an observer of a run it does not drive (a sync's pairs in the window): its
+    // current stock, lists and ProgressBar1 follow the run; log lines go to the host.
+    [[nodiscard]] RunEvents& runObserver();
 
     // Index of the first Tongdaxin data set with that number; of the Dazhihui data set with that
     // name (preferring the given kind when a name exists as both). -1 when there is none.
@@ -252,17 +143,12 @@ public:
     [[nodiscard]] int findDzhDataSet(std::string_view name, bool isString) const;
 
 private:
-    friend class SequenceRun;
+    // The run's events, mirrored into the lists, the current stock and ProgressBar1.
+    class RunMirror;
+    // The run's job: what the boxes show now.
+    [[nodiscard]] Job selectedJob() const;
     void notify(unsigned changes) { m_host.changed(changes); }
-    bool mergeAllStrings(const RunOptions& options);
-    RunResult runStrings(const RunOptions& options, RunResult& result);
-    RunResult runSequence(unsigned number, const RunOptions& options, RunResult& result);
-    // The run's backup: none for a dry run or a count of 0.
-    bool refusedFolder(std::vector<std::string> dirs, const RunOptions& options);
     void logLinkedFolder(const io::Error& e);
-    std::unique_ptr<backup::RunBackup> startBackup(const RunOptions& options, const std::string& dzhFolder,
-                                                   const std::string& dataName, bool isString);
-    void finishBackup(std::unique_ptr<backup::RunBackup>& kept);
     void setTdxLoading(bool on);
     void setDzhLoading(bool on);
 
@@ -278,8 +164,6 @@ private:
     std::vector<std::string> m_list4BottomUp;
     std::variant<TdxSequenceList, std::vector<tdx::TdxStringItem>> m_list2;   // strings bottom-up
     bool m_tdxLoading = false;
-    bool m_tdxStringReadFailed = false;
-    std::size_t m_tdxStringsSkippedEmptyText = 0, m_tdxStringsSkippedFewFields = 0;
     unsigned m_tdxGeneration = 0;   // a load that sees it change during a pump was superseded
 
     std::vector<dzh::DataSet> m_dzhNames;
@@ -292,17 +176,15 @@ private:
     bool m_dzhLoading = false;
     unsigned m_dzhGeneration = 0;
 
+    std::unique_ptr<RunMirror> m_observer;
     std::string m_currentKey = "SH000001";
     std::string m_text31;
     std::string m_text11;
     ProgressState m_progress1, m_progress2;
     bool m_running = false;
-    backup::RunBackup* m_backup = nullptr;   // during a run that keeps what it replaces
     bool m_command4Enabled = false;   // disabled at start-up and while a list loads
     bool m_list1Readable = false;     // the string entries came from a file that could be read
     std::size_t m_stringsAdded = 0, m_stringsReplaced = 0;
-    bool m_rewriteUnchangedStrings = true;
-    bool m_stringFileWritten = false;
 };
 
 }  // namespace convert

@@ -36,8 +36,22 @@ std::vector<std::string> sweepStaleTemporaries(io::FileSystem& fs, const std::st
     return lines;
 }
 
-void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir) {
-    for (const std::string& line : sweepStaleTemporaries(fs, dir)) host.appendLog(line);
+void removeStaleTemporariesLogged(RunEvents& events, io::FileSystem& fs, const std::string& dir) {
+    for (const std::string& line : sweepStaleTemporaries(fs, dir)) events.log(line);
+}
+
+bool refusedFolder(io::FileSystem& fs, const std::string& dzhFolder, std::vector<std::string> dirs,
+                   const RunOptions& options, RunEvents& events) {
+    // The run's folders (and the backup folder, when it is kept) are worked in only as real
+    // folders: a link there is named and the run does nothing.
+    if (!options.dryRun && options.backupCount > 0) dirs.push_back(backup::backupRoot(dzhFolder));
+    for (const std::string& dir : dirs) {
+        auto st = fs.stat(dir);
+        if (st || st.error().code != io::ErrorCode::IsLink) continue;
+        events.log(" 文件夹是链接，不跟随，转换中止: " + io::printableName(dir));
+        return true;
+    }
+    return false;
 }
 
 bool isRefused(const io::Error& e) {

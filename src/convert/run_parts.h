@@ -1,10 +1,10 @@
 #pragma once
-// Small helpers that the engine's handlers and its runs share.
+// Small helpers that the runs and the engine's handlers share.
 #include <string>
 #include <vector>
 #include <string_view>
 
-#include "convert/engine.h"
+#include "convert/job.h"
 
 namespace convert {
 
@@ -17,7 +17,11 @@ namespace convert {
 [[nodiscard]] bool isRefused(const io::Error& e);
 // The temporary files that a run killed before its renames left in a folder it writes into,
 // removed, with a log line when there were any.
-void removeStaleTemporariesLogged(Host& host, io::FileSystem& fs, const std::string& dir);
+void removeStaleTemporariesLogged(RunEvents& events, io::FileSystem& fs, const std::string& dir);
+// The run's folders `dirs` (and the backup folder, when the run keeps one) that are links: the
+// first one is logged and true returned, and the run does nothing.
+[[nodiscard]] bool refusedFolder(io::FileSystem& fs, const std::string& dzhFolder, std::vector<std::string> dirs,
+                                 const RunOptions& options, RunEvents& events);
 // The same, giving the lines instead of logging them.
 [[nodiscard]] std::vector<std::string> sweepStaleTemporaries(io::FileSystem& fs, const std::string& dir);
 

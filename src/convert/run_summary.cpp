@@ -5,7 +5,7 @@ namespace convert {
 
 std::string runSummaryLine(const RunResult& r, bool dryRun) {
     using End = RunResult::End;
-    if (r.end == End::CheckFailed || r.end == End::AlreadyRunning) return {};
+    if (r.end == End::CheckFailed || r.end == End::AlreadyRunning || r.end == End::Busy) return {};
     std::string line = r.end == End::Completed ? (dryRun ? " 试转换完成 (未写入任何文件): " : " 转换完成: ")
                        : r.end == End::Stopped ? " 转换中止: "
                                                : " 转换失败: ";

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "convert/engine.h"
+#include "convert/job.h"
 
 namespace convert {
 // The totals of a finished run as one log line (begins with a blank), worded as a sync's pair

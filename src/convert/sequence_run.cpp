@@ -1,5 +1,5 @@
-// The sequence conversion run: every stock of the Tongdaxin stock list through readStock, the
-// saves of a few stocks under way at once, and the reports in stock order.
+#include "convert/sequence_run.h"
+
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "codec/text.h"
-#include "convert/engine.h"
 #include "convert/run_parts.h"
 #include "convert/stock_step.h"
 #include "io/save_pool.h"
@@ -17,7 +16,7 @@ namespace convert {
 
 namespace {
 
-void pumpHost(void* host) { static_cast<Host*>(host)->pumpEvents(); }
+void pumpEvents(void* events) { static_cast<RunEvents*>(events)->pump(); }
 
 // The numbered steps of the sequence write, which its error line reports.
 int writeStepOf(io::SaveStep step, bool replacing) {
@@ -36,15 +35,14 @@ int writeStepOf(io::SaveStep step, bool replacing) {
 
 class SequenceRun {
 public:
-    SequenceRun(Engine& engine, unsigned number, const RunOptions& options, RunResult& result)
-        : e(engine), m_options(options), m_result(result), m_resolver(engine.m_fs) {
-        // The run works on what was chosen when it started, whatever the boxes show meanwhile.
-        m_dataName = e.dzhDataName();
-        m_keys.reserve(e.list4Count());
-        for (std::size_t i = 0; i < e.list4Count(); ++i)
-            m_keys.emplace_back(codec::firstChars(e.list4Item(i), 8));
-        m_tdxDir = tdx::sequenceFolder(m_resolver, e.m_tdxFolder, number);
-        m_dzhDir = m_resolver.resolve(e.m_dzhFolder, {"USERDATA", "SelfData", m_dataName});
+    // The run works on its own copy of the job, whatever a window shows meanwhile.
+    SequenceRun(const Job& job, const RunOptions& options, RunEvents& events, io::FileSystem& fs,
+                backup::RunBackup* backup, RunResult& result)
+        : m_events(events), m_fs(fs), m_options(options), m_result(result), m_resolver(fs),
+          m_keys(job.keys), m_backup(options.dryRun ? nullptr : backup) {
+        m_tdxDir = tdx::sequenceFolder(m_resolver, job.tdxFolder, job.number);
+        m_dzhDir = m_resolver.resolve(job.dzhFolder, {"USERDATA", "SelfData", job.dataName});
+        m_dzhFolder = job.dzhFolder;
     }
 
     RunResult run();
@@ -82,13 +80,13 @@ private:
     // One stock: false ends the run (finish has been called).
     bool step(int i, std::optional<RunResult::End>& end);
 
-    Engine& e;
+    RunEvents& m_events;
+    io::FileSystem& m_fs;
     const RunOptions& m_options;
     RunResult& m_result;
     io::PathResolver m_resolver;
-    std::string m_dataName, m_tdxDir, m_dzhDir;
-    std::vector<std::string> m_keys;
-    std::unique_ptr<backup::RunBackup> m_ownBackup;
+    std::string m_tdxDir, m_dzhDir, m_dzhFolder;
+    const std::vector<std::string>& m_keys;
     backup::RunBackup* m_backup = nullptr;
     std::optional<io::SavePool> m_pool;
     std::size_t m_maxSaves = 0;
@@ -118,21 +116,21 @@ void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
         if (m_backup) m_backup->done(r.path);
         m_resolver.remember(parentOf(r.path), fileName(r.path));
         if (r.trailingBytes > 0)
-            e.m_host.appendLog(" " + fileName(r.path) + " 末尾有" + std::to_string(r.trailingBytes) +
+            m_events.log(" " + fileName(r.path) + " 末尾有" + std::to_string(r.trailingBytes) +
                                "字节不足一条记录，已原样保留在文件末尾");
-        e.m_host.appendLog(" 更新数据:" + r.key);
+        m_events.log(" 更新数据:" + r.key);
     } else {
         outcome.writeFailed = true;
         const io::SaveError& err = done.result.error();
         if (err.error.code == io::ErrorCode::HeldOpen)
-            e.m_host.appendLog(heldOpenLine(r.path, r.key + " 的数据"));
+            m_events.log(heldOpenLine(r.path, r.key + " 的数据"));
         else
-            e.m_host.appendLog(" 错误行:\t" + std::to_string(writeStepOf(err.step, r.replacing)) +
+            m_events.log(" 错误行:\t" + std::to_string(writeStepOf(err.step, r.replacing)) +
                                " 错误号:\t" + std::to_string(io::errorNumber(err.error)) + " 详细:\t" +
                                io::errorText(err.error));
-        e.m_host.waitMilliseconds(10);
+        m_events.wait(10);
     }
-    e.m_text11 = std::move(done.image);
+    m_events.imageSaved(done.image);
 }
 
 // Reports from the front as far as they are ready, waiting for saves while more than `limit`
@@ -145,7 +143,7 @@ void SequenceRun::settle(std::size_t limit) {
             reportSave(r, m_pool->collect(*r.ticket));
             --m_saves;
         } else if (!r.line.empty()) {
-            e.m_host.appendLog(r.line);
+            m_events.log(r.line);
         }
         m_reports.pop_front();
     }
@@ -160,9 +158,7 @@ void SequenceRun::reportLine(std::string line) {
 
 RunResult SequenceRun::finish(RunResult::End end) {
     settle(0);
-    e.finishBackup(m_ownBackup);
-    e.m_running = false;
-    e.notify(BusyChanged);
+    m_events.running(false);
     m_result.end = end;
     return m_result;
 }
@@ -172,18 +168,16 @@ void SequenceRun::skipTooLarge(int i, const std::string& key, std::string_view s
     m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, true, true});
     reportLine(" " + key + " 的" + std::string(side) + "数据文件大于" + std::string(kMaxSequenceFileText) +
                "，不是正常的数据文件，已跳过，未写入: " + err.path);
-    e.m_progress1.value = i;
-    e.notify(Progress1);
-    e.m_host.pumpEvents();
+    m_events.progress(i);
+    m_events.pump();
 }
 
 // A link, a pipe or a device in a stock's place is that stock's alone: not written.
 void SequenceRun::skipRefused(int i, const std::string& key, std::string_view side, const io::Error& err) {
     m_result.stocks.push_back(StockOutcome{key, codec::tdxKeyToStockCode(key), 0, false, true});
     reportLine(" " + key + " 的" + std::string(side) + "数据文件已跳过，未写入: " + io::errorText(err));
-    e.m_progress1.value = i;
-    e.notify(Progress1);
-    e.m_host.pumpEvents();
+    m_events.progress(i);
+    m_events.pump();
 }
 
 bool SequenceRun::skippedForItsFile(int i, const std::string& key, std::string_view side, const io::Error& err) {
@@ -226,7 +220,7 @@ void SequenceRun::readAhead() {
             toRead += !s.passedOver;
         }
         Batch* p = b.get();
-        io::FileSystem& fs = e.m_fs;
+        io::FileSystem& fs = m_fs;
         if (toRead > 0)
             b->ticket = m_readers->start([p, &fs, buildImage] {
                 for (StockStep& s : p->steps) readStock(fs, s, buildImage);
@@ -312,9 +306,7 @@ StockStep SequenceRun::nextStep() {
 bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
     const int n = static_cast<int>(m_keys.size());
     const std::string& key = m_keys[static_cast<std::size_t>(i)];
-    e.m_currentKey = key;
-    e.m_progress1.text = "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
-    e.notify(CurrentItem | Progress1);
+    m_events.stockStarted(key, "更新:" + key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
 
     StockStep s = nextStep();
     const std::string& code = s.code;
@@ -332,33 +324,31 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         StockOutcome outcome{key, code, 0, false, false};
         outcome.passedOver = true;
         m_result.stocks.push_back(std::move(outcome));
-        e.m_progress1.value = i;
-        e.notify(Progress1);
-        e.m_host.pumpEvents();
+        m_events.progress(i);
+        m_events.pump();
         return true;
     }
     if (s.passedOver) {
         s.passedOver = false;
-        s.tdx = readTdxSequence(e.m_fs, s.tdxPath, key);
+        s.tdx = readTdxSequence(m_fs, s.tdxPath, key);
     }
     if (!s.tdx && skippedForItsFile(i, key, "通达信", s.tdx.error())) return true;
     if (!s.tdx) {
         settle(0);
-        e.m_host.appendLog(" 读取通达信数据失败，转换中止: " + io::errorText(s.tdx.error()));
+        m_events.log(" 读取通达信数据失败，转换中止: " + io::errorText(s.tdx.error()));
         end = RunResult::End::Failed;
         return false;
     }
     if (stale) {
         s.dzhPath = dzhPath;
-        rereadDzh(e.m_fs, s);
+        rereadDzh(m_fs, s);
     }
     if (!s.dzh && skippedForItsFile(i, key, "大智慧", s.dzh.error())) return true;
     if (!s.dzh) {
         settle(0);
         // An existing file that cannot be read is never written over.
-        e.m_host.appendLog(" 读取大智慧数据失败，转换中止: " + io::errorText(s.dzh.error()));
-        e.m_list2 = std::move(*s.tdx);
-        e.notify(List2Changed);
+        m_events.log(" 读取大智慧数据失败，转换中止: " + io::errorText(s.dzh.error()));
+        m_events.stockShown(*s.tdx, nullptr);
         end = RunResult::End::Failed;
         return false;
     }
@@ -379,14 +369,14 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         // The image is built from the run's own copy of the lists: handlers that run while it
         // pumps may replace what the window shows, never what is being written.
         std::string image =
-            s.image ? std::move(*s.image) : dzh::BuildDzhSequenceImage(*s.dzh, &pumpHost, &e.m_host);
-        e.m_host.pumpEvents();
+            s.image ? std::move(*s.image) : dzh::BuildDzhSequenceImage(*s.dzh, &pumpEvents, &m_events);
+        m_events.pump();
         // A run told which stocks to pass over (a sync) removes the temporary files a killed run
         // left only once it writes here: a sync that writes nothing need not list the folder
         // once more.
         if (!m_swept) {
             m_swept = true;
-            for (std::string& line : sweepStaleTemporaries(e.m_fs, m_dzhDir)) reportLine(std::move(line));
+            for (std::string& line : sweepStaleTemporaries(m_fs, m_dzhDir)) reportLine(std::move(line));
         }
         settle(m_maxSaves - 1);
         Report r;
@@ -400,26 +390,22 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         m_reports.push_back(std::move(r));
         ++m_saves;
     }
-    e.m_list2 = std::move(*s.tdx);
-    e.m_list1 = std::move(*s.dzh);
+    m_events.stockShown(*s.tdx, &*s.dzh);
     m_result.stocks.push_back(std::move(outcome));
     settle(m_maxSaves);
-    e.m_progress1.value = i;
-    e.notify(List1Changed | List2Changed | Progress1);
-    e.m_host.pumpEvents();
+    m_events.progress(i);
+    m_events.pump();
     return true;
 }
 
 RunResult SequenceRun::run() {
-    if (e.refusedFolder({m_tdxDir, m_dzhDir}, m_options)) {
+    if (refusedFolder(m_fs, m_dzhFolder, {m_tdxDir, m_dzhDir}, m_options, m_events)) {
         m_result.end = RunResult::End::Failed;
         return m_result;
     }
-    e.m_running = true;
-    e.notify(BusyChanged);
+    m_events.running(true);
     const int n = static_cast<int>(m_keys.size());
-    e.m_progress1 = ProgressState{n, 0, e.m_progress1.text, true};
-    e.notify(Progress1);
+    m_events.progressStart(n);
 
     // A sync lists them only once a stock is not passed over at its names as spelled.
     if (!m_options.gate) listFolders();
@@ -427,7 +413,7 @@ RunResult SequenceRun::run() {
     // where each entry costs a call of its own (Windows, Wine).
     if (!m_options.dryRun && !m_options.gate) {
         m_swept = true;
-        removeStaleTemporariesLogged(e.m_host, e.m_fs, m_dzhDir);
+        removeStaleTemporariesLogged(m_events, m_fs, m_dzhDir);
     }
     m_swept |= m_options.dryRun;
     if (m_options.gate) m_options.gate->begin(m_keys);
@@ -435,34 +421,33 @@ RunResult SequenceRun::run() {
     // merged. What a stock reports waits until every stock before it has reported, so the log
     // keeps the stock order whichever save ends first. A file whose old bytes cannot be kept
     // is not replaced: its stock gets an error line.
-    m_ownBackup = m_options.sharedBackup ? nullptr : e.startBackup(m_options, e.m_dzhFolder, m_dataName, false);
-    m_backup = m_options.dryRun ? nullptr : m_options.sharedBackup ? m_options.sharedBackup : m_ownBackup.get();
     io::SavePool::BeforeReplace keepOld;
     if (m_backup)
         keepOld = [b = m_backup](const std::string& path, std::string_view image) { return b->keepOld(path, image); };
-    if (!m_options.dryRun) m_pool.emplace(e.m_fs, m_options.saveThreads, std::move(keepOld));
+    if (!m_options.dryRun) m_pool.emplace(m_fs, m_options.saveThreads, std::move(keepOld));
     // Enough queued that no saving thread waits for work, and few images held at a time.
     m_maxSaves = m_pool ? 2 * std::size_t{m_pool->threads()} : 0;
     m_readers.emplace(io::SavePool::machineThreads());
     m_maxBatches = std::size_t{m_readers->threads()} + 1;
 
     for (int i = 0; i < n; ++i) {
-        if (e.m_host.stopRequested()) return finish(RunResult::End::Stopped);
+        if (m_events.stop()) return finish(RunResult::End::Stopped);
         std::optional<RunResult::End> end;
         if (!step(i, end)) return finish(*end);
     }
     settle(0);
-    e.m_progress1.visible = false;
-    e.notify(Progress1);
+    m_events.progressDone();
     if (const std::size_t failed = m_result.notWritten(); failed > 0)
-        e.m_host.appendLog(" 有" + std::to_string(failed) +
+        m_events.log(" 有" + std::to_string(failed) +
                            "只股票的数据未写入，原文件保持原样（原因见上面各行），下次转换时会再试");
-    e.m_host.appendLog(" 转换数据完成");
+    m_events.log(" 转换数据完成");
     return finish(RunResult::End::Completed);
 }
 
-RunResult Engine::runSequence(unsigned number, const RunOptions& options, RunResult& result) {
-    SequenceRun run(*this, number, options, result);
+RunResult runSequence(const Job& job, const RunOptions& options, RunEvents& events, io::FileSystem& fs,
+                      backup::RunBackup* backup) {
+    RunResult result;
+    SequenceRun run(job, options, events, fs, backup, result);
     return run.run();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/engine.h"
+#include "convert/job.h"
 
 namespace convert {
 

@@ -4,11 +4,12 @@
 #include <map>
 #include <memory>
 
+#include "convert/engine.h"
+#include "convert/run.h"
 #include "sync/gate.h"
 #include "sync/held_file.h"
 #include "sync/stamp.h"
 #include "sync/state.h"
-#include "codec/text.h"
 #include "dzh/dzh.h"
 #include "io/paths.h"
 #include "tdx/tdx.h"
@@ -17,61 +18,150 @@ namespace syncplan {
 
 namespace {
 
-// Passes the engine's reports on, each log line with the pair it belongs to.
-class PairHost final : public convert::Host {
+// A pair's run as the sync reports it: each log line with the pair it belongs to; the rest for
+// whoever follows the run (a progress bar), and the host's events.
+class PairEvents final : public convert::RunEvents {
 public:
-    explicit PairHost(convert::Host& outer) : m_outer(outer) {}
+    PairEvents(convert::Host& host, convert::RunEvents* observer) : m_host(host), m_observer(observer) {}
     void setPair(std::string prefix) { m_prefix = std::move(prefix); }
-    void setQuiet(bool quiet) { m_quiet = quiet; }
-    void appendLog(std::string_view message) override {
-        if (m_quiet) return;
-        log(message);
-    }
-    // A line of the sync itself, never quiet.
-    void log(std::string_view message) {
+    void log(std::string_view message) override {
         std::string line = " [" + m_prefix + "]";
         line += message;
-        m_outer.appendLog(line);
+        m_host.appendLog(line);
     }
-    void pumpEvents() override { m_outer.pumpEvents(); }
-    void waitMilliseconds(int ms) override { m_outer.waitMilliseconds(ms); }
-    bool stopRequested() override { return m_outer.stopRequested(); }
-    void showMessage(std::string_view text) override { log(" " + std::string(text)); }
-    void changed(unsigned changes) override { m_outer.changed(changes); }
+    void running(bool on) override { forward([&](convert::RunEvents& o) { o.running(on); }); }
+    void progressStart(int count) override { forward([&](convert::RunEvents& o) { o.progressStart(count); }); }
+    void stockStarted(const std::string& key, std::string_view text) override {
+        forward([&](convert::RunEvents& o) { o.stockStarted(key, text); });
+    }
+    void progress(int position) override { forward([&](convert::RunEvents& o) { o.progress(position); }); }
+    void progressDone() override { forward([](convert::RunEvents& o) { o.progressDone(); }); }
+    void stockShown(convert::TdxSequenceList& tdx, dzh::DzhSequenceList* dzh) override {
+        forward([&](convert::RunEvents& o) { o.stockShown(tdx, dzh); });
+    }
+    void pump() override { m_host.pumpEvents(); }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool stop() override { return m_host.stopRequested(); }
 
 private:
-    convert::Host& m_outer;
+    template <class F>
+    void forward(F&& f) {
+        if (m_observer) f(*m_observer);
+    }
+    convert::Host& m_host;
+    convert::RunEvents* m_observer;
     std::string m_prefix;
-    bool m_quiet = false;
 };
 
-std::string kindText(bool isString) { return isString ? "字符串" : "序列"; }
+// A run whose lines are not shown (the trial of a group of string pairs).
+class QuietEvents final : public convert::RunEvents {
+public:
+    explicit QuietEvents(convert::Host& host) : m_host(host) {}
+    void log(std::string_view) override {}
+    void pump() override { m_host.pumpEvents(); }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool stop() override { return m_host.stopRequested(); }
+
+private:
+    convert::Host& m_host;
+};
+
+// The sync's own lock: its lines through the host, or told to whoever shows who holds it.
+class LockEvents final : public convert::RunEvents {
+public:
+    LockEvents(convert::Host& host, convert::RunEvents* shown) : m_host(host), m_shown(shown) {}
+    void log(std::string_view line) override { m_host.appendLog(line); }
+    void lockWaiting(int waitMs) override {
+        if (m_shown) m_shown->lockWaiting(waitMs);
+        else m_host.appendLog(convert::lockWaitingLine(waitMs));
+    }
+    void lockRefused(const RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) override {
+        busy = attempt.outcome == RunLock::Outcome::Busy;
+        if (m_shown) m_shown->lockRefused(attempt, dzhFolder, waitMs);
+        else convert::RunEvents::lockRefused(attempt, dzhFolder, waitMs);
+    }
+    void wait(int ms) override { m_host.waitMilliseconds(ms); }
+    bool busy = false;
+
+private:
+    convert::Host& m_host;
+    convert::RunEvents* m_shown;
+};
 
 struct Planned {
     PairSummary summary;
-    int tdxIndex = -1, dzhIndex = -1;
+    std::optional<convert::Job> job;
 };
+
+// Each pair's job, or why it cannot run (decided where `convert` and the window decide it);
+// `dataSets` gets the data sets of the pairs that run, for the one backup they share.
+std::vector<Planned> planPairs(const SyncOptions& options, io::FileSystem& fs,
+                               std::vector<std::pair<std::string, bool>>& dataSets) {
+    std::vector<Planned> planned;
+    for (const Pair& pair : options.pairs) {
+        Planned p;
+        p.summary.pair = pair;
+        auto job = convert::findJob(fs, options.tdxFolder, options.dzhFolder, pair.number, pair.name);
+        if (job) {
+            p.summary.isString = job->isString;
+            dataSets.emplace_back(pair.name, p.summary.isString);
+            p.job = std::move(*job);
+        } else {
+            p.summary.isString = job.error().isString;
+            p.summary.end = PairSummary::End::Skipped;
+            p.summary.skipReason = convert::skipReason(job.error());
+        }
+        planned.push_back(std::move(p));
+    }
+    return planned;
+}
+
+// String pairs into one data set (3=题材 and 4=题材): each writes its texts over the other's for
+// a stock in both, so run one by one they rewrite the file at every sync though together they
+// change nothing. Such a group is first run on the file held in memory; only when the chain ends
+// elsewhere than where the file is does it run on the file, as before. Each pair's group (empty:
+// none).
+std::vector<std::vector<std::size_t>> stringGroups(const std::vector<Planned>& planned) {
+    std::vector<std::vector<std::size_t>> groupOf(planned.size());
+    std::map<std::string, std::vector<std::size_t>> byDataSet;
+    for (std::size_t i = 0; i < planned.size(); ++i)
+        if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
+            byDataSet[planned[i].job->dataName].push_back(i);
+    for (const auto& [dataSet, members] : byDataSet)
+        if (members.size() > 1)
+            for (std::size_t i : members) groupOf[i] = members;
+    return groupOf;
+}
+
+// A sequence pair's totals from its run's stocks.
+void countStocks(PairSummary& s, const convert::RunResult& r, bool dryRun) {
+    for (const convert::StockOutcome& o : r.stocks) {
+        ++s.stocks;
+        if (o.passedOver) ++s.passedOver;
+        // A dry run writes nothing: its totals are what the stocks would get.
+        else if (o.written || (dryRun && o.added > 0)) ++s.updated, s.recordsAdded += o.added;
+        else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
+    }
+    s.notWritten = r.notWritten();
+}
 
 // Runs the pairs of `group` one after another on the string file held in memory, quietly and
 // keeping no backup: true when every run completed and the chain left the image as the file is
 // (each pair's result in `trial`). The file itself is never touched.
-bool tryGroup(convert::Engine& engine, PairHost& pairHost, HeldFileSystem& held, const std::vector<Planned>& planned,
+bool tryGroup(QuietEvents& quiet, HeldFileSystem& held, const std::vector<Planned>& planned,
               const std::vector<std::size_t>& group, const std::string& path, const SyncOptions& options,
               std::vector<convert::RunResult>& trial) {
     if (!held.hold(path, convert::kMaxStringFileBytes)) return false;
     bool completed = true;
-    pairHost.setQuiet(true);
     for (std::size_t j : group) {
-        engine.selectTdxDataName(planned[j].tdxIndex, /*load=*/false);
-        engine.selectDzhDataName(planned[j].dzhIndex, /*load=*/false);
         convert::RunOptions run;
         run.saveThreads = options.saveThreads;
         run.backupCount = 0;
         run.rewriteUnchangedStrings = false;
-        trial[j] = engine.runConversion(run);
+        run.lockHeld = true;
+        trial[j] = convert::run(*planned[j].job, run, quiet, held);
         completed &= trial[j].end == convert::RunResult::End::Completed && trial[j].notWritten() == 0;
     }
-    pairHost.setQuiet(false);
     const bool inStep = completed && held.image() == held.original();
     held.release();
     return inStep;
@@ -80,6 +170,7 @@ bool tryGroup(convert::Engine& engine, PairHost& pairHost, HeldFileSystem& held,
 }  // namespace
 
 int SyncResult::exitStatus() const {
+    if (lockStatus != 0) return lockStatus;
     bool failed = stopped, notWritten = false, skipped = false;
     for (const PairSummary& p : pairs) {
         failed |= p.end == PairSummary::End::Failed || p.end == PairSummary::End::Stopped;
@@ -111,18 +202,31 @@ std::string summaryLine(const PairSummary& s) {
 
 SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
     SyncResult result;
-    PairHost pairHost(host);
+    // One run at a time in the folder, for the whole sync: its pairs run under it.
+    std::unique_ptr<RunLock> lock;
+    if (options.takeLock) {
+        LockEvents lockEvents(host, hooks.lockEvents);
+        convert::RunOptions run;
+        run.dryRun = options.dryRun;
+        run.lockWaitMs = options.lockWaitMs;
+        lock = convert::takeRunLock(options.dzhFolder, run, lockEvents);
+        if (!lock) {
+            result.lockStatus = lockEvents.busy ? 5 : 1;
+            return result;
+        }
+    }
+    // A window follows each pair's run with an engine of its own (its progress bar).
+    std::optional<convert::Engine> follower;
+    convert::RunEvents* observer = hooks.observer;
+    if (hooks.onEngine) {
+        follower.emplace(host, fs);
+        observer = &follower->runObserver();
+        hooks.onEngine(*follower);
+    }
+    PairEvents pairEvents(host, observer);
+    QuietEvents quiet(host);
     // Passes every call on, but for the trial of a string data set's pairs (below).
     HeldFileSystem held(fs);
-    convert::Engine engine(pairHost, held);
-    if (hooks.onEngine) hooks.onEngine(engine);
-    engine.setTdxFolder(options.tdxFolder);
-    engine.setDzhFolder(options.dzhFolder);
-    // Reading the lists is the window's start-up, not the run: its log lines are not shown.
-    pairHost.setQuiet(true);
-    engine.readTdxDefinitions(/*selectFirst=*/false);
-    engine.refreshDzhCatalogue(/*selectFirst=*/false);
-    pairHost.setQuiet(false);
 
     std::string why;
     // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
@@ -130,46 +234,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
 
     // Which pairs run, and the data sets of the one backup they share.
-    std::vector<Planned> planned;
     std::vector<std::pair<std::string, bool>> dataSets;
-    for (const Pair& pair : options.pairs) {
-        Planned p;
-        p.summary.pair = pair;
-        p.tdxIndex = engine.findTdxDataSet(pair.number);
-        if (p.tdxIndex >= 0) {
-            p.summary.isString = engine.tdxNames()[static_cast<std::size_t>(p.tdxIndex)].isString();
-            p.dzhIndex = engine.findDzhDataSet(pair.name, p.summary.isString);
-        }
-        if (p.tdxIndex < 0) {
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = engine.tdxNames().empty() ? "通达信目录设置错误，或未创建数据号"
-                                                             : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
-        } else if (p.dzhIndex < 0) {
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = "大智慧没有名为“" + codec::printable(pair.name) + "”的自定义数据";
-        } else if (engine.dzhNames()[static_cast<std::size_t>(p.dzhIndex)].isString != p.summary.isString) {
-            p.summary.end = PairSummary::End::Skipped;
-            p.summary.skipReason = "类型不同: 通达信为" + kindText(p.summary.isString) + ", 大智慧为" +
-                                   kindText(!p.summary.isString);
-        } else {
-            dataSets.emplace_back(pair.name, p.summary.isString);
-        }
-        planned.push_back(std::move(p));
-    }
-    // String pairs into one data set (3=题材 and 4=题材): each writes its texts over the
-    // other's for a stock in both, so run one by one they rewrite the file at every sync though
-    // together they change nothing. Such a group is first run on the file held in memory; only
-    // when the chain ends elsewhere than where the file is does it run on the file, as before.
-    std::vector<std::vector<std::size_t>> groupOf(planned.size());
-    {
-        std::map<int, std::vector<std::size_t>> byDataSet;
-        for (std::size_t i = 0; i < planned.size(); ++i)
-            if (planned[i].summary.end != PairSummary::End::Skipped && planned[i].summary.isString)
-                byDataSet[planned[i].dzhIndex].push_back(i);
-        for (const auto& [dataSet, members] : byDataSet)
-            if (members.size() > 1)
-                for (std::size_t i : members) groupOf[i] = members;
-    }
+    std::vector<Planned> planned = planPairs(options, fs, dataSets);
+    const std::vector<std::vector<std::size_t>> groupOf = stringGroups(planned);
     enum class Verdict { Run, PassOver, InStep };
     struct GroupLook {
         Verdict verdict = Verdict::Run;
@@ -193,9 +260,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
     for (std::size_t i = 0; i < planned.size(); ++i) {
         Planned& p = planned[i];
         PairSummary& s = p.summary;
-        pairHost.setPair(s.pair.text());
+        pairEvents.setPair(s.pair.text());
         if (s.end == PairSummary::End::Skipped) {
-            pairHost.log(summaryLine(s));
+            pairEvents.log(summaryLine(s));
             continue;
         }
         if (host.stopRequested()) {
@@ -204,12 +271,8 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
         }
         if (hooks.onPair) hooks.onPair(i, s.pair);
         const std::string key = SyncState::pairKey(s.pair.number, s.pair.name, s.isString);
-        pairHost.setQuiet(true);
-        engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
-        engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
-        pairHost.setQuiet(false);
-
         convert::RunOptions run;
+        run.lockHeld = true;
         run.dryRun = options.dryRun;
         run.saveThreads = options.saveThreads;
         run.backupCount = options.backupCount;
@@ -238,19 +301,15 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 GroupLook look{Verdict::Run, tdxStamp, dzhStamp, lookedNs};
                 if (std::all_of(group.begin(), group.end(), [&](std::size_t j) { return passes(j, tdxStamp, dzhStamp); }))
                     look.verdict = Verdict::PassOver;
-                else if (!options.dryRun && tryGroup(engine, pairHost, held, planned, group, dzhStr, options, trial))
+                else if (!options.dryRun && tryGroup(quiet, held, planned, group, dzhStr, options, trial))
                     look.verdict = Verdict::InStep;
-                pairHost.setQuiet(true);
-                engine.selectTdxDataName(p.tdxIndex, /*load=*/false);
-                engine.selectDzhDataName(p.dzhIndex, /*load=*/false);
-                pairHost.setQuiet(false);
                 for (std::size_t j : group) groupLook[j] = look;
             }
             const GroupLook& look = groupLook[i];
             if (group.empty() ? passes(i, tdxStamp, dzhStamp) : look.verdict == Verdict::PassOver) {
                 s.end = PairSummary::End::Done;
                 s.stringPassedOver = true;
-                pairHost.log(summaryLine(s));
+                pairEvents.log(summaryLine(s));
                 continue;
             }
             if (!group.empty() && look.verdict == Verdict::InStep) {
@@ -263,15 +322,17 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
                 else
                     state.drop(key);
                 saveState();
-                pairHost.log(summaryLine(s));
+                pairEvents.log(summaryLine(s));
                 continue;
             }
         } else {
             gate.emplace(options.useState ? state.find(key) : nullptr, options.clock);
             run.gate = &*gate;
+            // The stocks as the folder holds them now, after the pairs before this one.
+            p.job->keys = convert::stockKeys(fs, options.tdxFolder, s.pair.number);
         }
 
-        const convert::RunResult r = engine.runConversion(run);
+        const convert::RunResult r = convert::run(*p.job, run, pairEvents, held);
         s.dryRun = options.dryRun;
         using End = convert::RunResult::End;
         s.end = r.end == End::Completed ? PairSummary::End::Done
@@ -290,18 +351,11 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             else
                 state.drop(key);
         } else {
-            for (const convert::StockOutcome& o : r.stocks) {
-                ++s.stocks;
-                if (o.passedOver) ++s.passedOver;
-                // A dry run writes nothing: its totals are what the stocks would get.
-                else if (o.written || (options.dryRun && o.added > 0)) ++s.updated, s.recordsAdded += o.added;
-                else if (o.added == 0 && !o.writeFailed && !o.tooLarge) ++s.unchanged;
-            }
-            s.notWritten = r.notWritten();
+            countStocks(s, r, options.dryRun);
             state.put(key, gate->result());
         }
         saveState();
-        pairHost.log(summaryLine(s));
+        pairEvents.log(summaryLine(s));
         if (s.end == PairSummary::End::Stopped) {
             result.stopped = true;
             break;

@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "convert/engine.h"
+#include "convert/job.h"
+#include "sync/lock.h"
 #include "sync/plan.h"
 #include "sync/stamp.h"
+
+namespace convert {
+class Engine;
+class Host;
+}  // namespace convert
 
 namespace syncplan {
 
@@ -19,6 +25,10 @@ struct SyncOptions {
     unsigned saveThreads = 0;
     bool useState = true;  // false: read everything (the state is still written)
     std::int64_t (*clock)() = nowNs;  // the time of each look at a file (a test's clock)
+    // The sync takes the Dazhihui folder's run lock for all its pairs, waiting up to lockWaitMs
+    // (a dry run only for one that writes). false: the caller holds it.
+    bool takeLock = false;
+    int lockWaitMs = 0;
 };
 
 struct PairSummary {
@@ -38,14 +48,20 @@ struct SyncResult {
     std::vector<PairSummary> pairs;
     std::string backupFolder;  // when the sync replaced or created a file
     bool stopped = false;      // Ctrl+C or a close request
+    int lockStatus = 0;        // the lock was held by another run (5) or could not be made (1): nothing ran
     // 0 all ran; 1 a pair failed or the sync was stopped; 3 files not written; 4 a pair skipped.
     [[nodiscard]] int exitStatus() const;
 };
 
-// The host's view of the engine that runs the pairs (for its progress bar), and of the pair.
+// Who follows the pairs' runs besides the host's log: `observer` is told each pair's run's events
+// but its log lines (a terminal's progress bar); `onEngine` gives a window an engine that follows
+// them (its ProgressBar1 reads it). `lockEvents` is told of the wait for the sync's lock and who
+// held it when the sync could not take it (none: the host's log says so).
 struct SyncHooks {
+    convert::RunEvents* observer = nullptr;
     std::function<void(const convert::Engine&)> onEngine;
     std::function<void(std::size_t index, const Pair&)> onPair;  // before each pair runs
+    convert::RunEvents* lockEvents = nullptr;
 };
 
 // Runs the plan. Log lines go to `host` with the pair before them (" [3=主力净额] 更新数据:…"),

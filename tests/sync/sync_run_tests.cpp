@@ -4,6 +4,7 @@
 
 #include "../convert/test_host.h"
 #include "backup/backup.h"
+#include "sync/lock.h"
 #include "sync_fixture.h"
 
 using namespace testing_support;
@@ -141,6 +142,34 @@ TEST(SyncRun, AStopEndsTheSyncBetweenStocks) {
     host.stop = false;
     EXPECT_EQ(syncplan::runSync(host, inst.syncOptions()).exitStatus(), 0);
     EXPECT_EQ(inst.dzhFiles(), done);
+}
+
+// A sync takes the folder's lock once for all its pairs, which run under it; while another run
+// holds it, the sync waits, gives up and runs nothing.
+TEST(SyncRun, ASyncHoldsTheFolderForAllItsPairsAndGivesUpWhileAnotherRunHoldsIt) {
+    Installation inst;
+    const auto before = inst.dzhFiles();
+    syncplan::SyncOptions options = inst.syncOptions();
+    options.takeLock = true;
+    options.lockWaitMs = 200;
+    TestHost host;
+    {
+        auto held = syncplan::RunLock::acquire(options.dzhFolder, 0, {});
+        ASSERT_TRUE(held.lock && held.lock->held());
+        const syncplan::SyncResult busy = syncplan::runSync(host, options);
+        EXPECT_EQ(busy.exitStatus(), 5);
+        EXPECT_TRUE(busy.pairs.empty());
+        EXPECT_EQ(inst.dzhFiles(), before);
+        ASSERT_EQ(host.log.size(), 2u);
+        EXPECT_EQ(host.log[0], " 另一个转换正在使用这个大智慧目录, 最多等待1秒");
+        EXPECT_TRUE(host.log[1].starts_with(" 另一个转换正在使用这个大智慧目录 (进程 ")) << host.log[1];
+    }
+    host.log.clear();
+    const syncplan::SyncResult r = syncplan::runSync(host, options);
+    EXPECT_EQ(r.exitStatus(), 0);
+    EXPECT_EQ(r.pairs.size(), options.pairs.size());
+    EXPECT_NE(inst.dzhFiles(), before);
+    EXPECT_EQ(syncplan::RunLock::acquire(options.dzhFolder, 0, {}).outcome, syncplan::RunLock::Outcome::Acquired);
 }
 
 }  // namespace
