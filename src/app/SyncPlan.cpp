@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/WindowHost.h"
 #include "convert/engine.h"
+#include "convert/run.h"
 #include "settings/settings.h"
 #include "sync/sync_run.h"
 
@@ -103,19 +104,25 @@ bool SyncPlanMenu::removePair(const syncplan::Pair& pair) {
     return true;
 }
 
+namespace {
+// The lock's events as the window shows them: its lines in the log, its waits handling events.
+class WindowLockEvents final : public convert::RunEvents {
+public:
+    explicit WindowLockEvents(WindowHost& form) : m_form(form) {}
+    void log(std::string_view line) override { m_form.appendLog(line); }
+    void lockWaiting(int waitMs) override { m_form.appendLog(convert::lockWaitingLine(waitMs)); }
+    void wait(int ms) override { m_form.waitMilliseconds(ms); }
+
+private:
+    WindowHost& m_form;
+};
+}  // namespace
+
 std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(WindowHost& form, const std::string& dzhFolder) {
-    auto wait = [&form](int ms) { form.waitMilliseconds(ms); };
-    auto attempt = syncplan::RunLock::acquire(dzhFolder, 0, wait);
-    if (attempt.outcome == syncplan::RunLock::Outcome::Busy && lockWaitMs > 0) {
-        form.appendLog(" 另一个转换正在使用这个大智慧目录, 最多等待" + std::to_string((lockWaitMs + 999) / 1000) + "秒");
-        attempt = syncplan::RunLock::acquire(dzhFolder, lockWaitMs, wait);
-    }
-    if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
-    if (attempt.outcome == syncplan::RunLock::Outcome::Busy)
-        form.appendLog(syncplan::busyText(attempt, lockWaitMs));
-    else
-        form.appendLog(" 无法建立锁文件 " + syncplan::RunLock::lockPath(dzhFolder) + ": " + attempt.error);
-    return nullptr;
+    WindowLockEvents events(form);
+    convert::RunOptions options;
+    options.lockWaitMs = lockWaitMs;
+    return convert::takeRunLock(dzhFolder, options, events);
 }
 
 int SyncPlanMenu::runPlan() {
@@ -136,12 +143,18 @@ int SyncPlanMenu::runPlan() {
     // As 开始转: the controls that could change the folders stay disabled until it ends.
     WindowHost::BusyGuard busy(m_form, WindowHost::Busy::Run);
     const qsizetype logBefore = m_form.logLineCount();
-    int status = 5;
-    if (auto lock = takeRunLock(m_form, options.dzhFolder)) {
-        SyncHost host(m_form);
-        syncplan::SyncHooks hooks;
-        hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
-        status = syncplan::runSync(host, options, io::systemFileSystem(), hooks).exitStatus();
+    // The sync takes the folder's lock for all its pairs, as every run takes it itself.
+    options.takeLock = true;
+    options.lockWaitMs = lockWaitMs;
+    WindowLockEvents lockEvents(m_form);
+    SyncHost host(m_form);
+    syncplan::SyncHooks hooks;
+    hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
+    hooks.lockEvents = &lockEvents;
+    const syncplan::SyncResult result = syncplan::runSync(host, options, io::systemFileSystem(), hooks);
+    // Held by another run (or no lock file could be made): nothing ran, as before the lock's wait.
+    const int status = result.lockStatus != 0 ? 5 : result.exitStatus();
+    if (result.lockStatus == 0) {
         m_form.hideProgress();
         busy.markIdle();
         // What the plan wrote is on screen as it is on disk now, as after 开始转.

@@ -326,7 +326,7 @@ void Engine::loadDzhSequenceStockList(bool logLines) {
     if (generation != m_dzhGeneration) return;
 
     io::PathResolver resolver(m_fs);
-    const std::string dir = resolver.resolve(m_dzhFolder, {"USERDATA", "SelfData", name});
+    const std::string dir = resolver.resolve(m_dzhFolder, {dzh::kUserDataFolder, dzh::kSelfDataFolder, name});
     if (logLines) m_host.appendLog(" 开始大智慧数据读取序列“" + name + "”");
     m_host.pumpEvents();
     if (generation != m_dzhGeneration) return;

@@ -21,7 +21,6 @@
 
 namespace convert {
 
-inline constexpr std::string_view kAppTitle = "洛岑_通达信_转_大智慧_自定义数据";
 // What changed, so that a host refreshes only the affected widgets.
 enum Change : unsigned {
     TdxNames = 1u << 0,       // 数据名 items (and 字符序列)

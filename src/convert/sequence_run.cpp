@@ -41,7 +41,7 @@ public:
         : m_events(events), m_fs(fs), m_options(options), m_result(result), m_resolver(fs),
           m_keys(job.keys), m_backup(options.dryRun ? nullptr : backup) {
         m_tdxDir = tdx::sequenceFolder(m_resolver, job.tdxFolder, job.number);
-        m_dzhDir = m_resolver.resolve(job.dzhFolder, {"USERDATA", "SelfData", job.dataName});
+        m_dzhDir = m_resolver.resolve(job.dzhFolder, {dzh::kUserDataFolder, dzh::kSelfDataFolder, job.dataName});
         m_dzhFolder = job.dzhFolder;
     }
 
