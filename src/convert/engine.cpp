@@ -29,7 +29,6 @@ unsigned numberValue(std::string_view text) {
 
 }  // namespace
 
-Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
 
 void Engine::logLinkedFolder(const io::Error& e) {
     // A data set's folder that is a link is named, never read through.
@@ -551,6 +550,8 @@ private:
 };
 
 // Here, where the mirror is complete.
+// Here, where RunMirror is whole: the constructor too destroys m_observer when it throws.
+Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
 Engine::~Engine() = default;
 
 RunEvents& Engine::runObserver() {
