@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "codec/text.h"
 
 #include "locator/gatherer.h"
 
@@ -16,11 +17,12 @@ int findRunning(const std::vector<std::string>& args) {
     const locator::LocateResult result = locator::locateRunning(*gatherer, target);
     if (!result.unavailable.empty()) {
         // Nothing could be looked at: say why, and let a script tell it from "none running".
-        err("find-running: " + result.unavailable + "\n");
+        err("find-running: " + codec::printableLine(result.unavailable) + "\n");
         return 1;
     }
     std::string out;
-    for (const auto& item : result.items) out += item.text + "\t" + item.folder + "\n";
+    // Window titles are anybody's text: shown as every other name from outside is.
+    for (const auto& item : result.items) out += codec::printable(item.text) + "\t" + codec::printable(item.folder) + "\n";
     cli::out(out);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

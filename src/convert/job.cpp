@@ -103,8 +103,8 @@ std::string checkFailureText(const JobProblem& p) {
 std::string skipReason(const JobProblem& p) {
     using Kind = JobProblem::Kind;
     switch (p.kind) {
+        case Kind::DefinitionsUnreadable: return "读取通达信数据名失败: " + io::errorText(p.error);
         case Kind::DefinitionsMissing:
-        case Kind::DefinitionsUnreadable:
         case Kind::NoTdxDataSets: return "通达信目录设置错误，或未创建数据号";
         case Kind::NoNumber: return "通达信没有编号为 " + std::to_string(p.number) + " 的自定义数据";
         case Kind::NoDzhDataSets:

@@ -66,6 +66,25 @@ TEST(FindJob, EachReasonAPairCannotRunAndHowEachFrontEndWordsIt) {
     }
 }
 
+#ifndef _WIN32
+// A definitions file that is there but cannot be read (a link, a name too long) says why on both
+// front ends, not that the folder is wrong.
+TEST(FindJob, AnUnreadableDefinitionsFileIsNamedWithItsReason) {
+    Installations in;
+    in.dataSet("seq", false);
+    writeFile(in.dir.at({"outside.dat"}), definition(1, 1, "指标"));
+    std::filesystem::create_directories(fsPath(in.tdx + "/T0002/signals"));
+    std::filesystem::create_symlink(fsPath(in.dir.at({"outside.dat"})), fsPath(in.tdx + "/T0002/signals/datacfg.dat"));
+    const auto job = convert::findJob(io::systemFileSystem(), in.tdx, in.dzh, 1, "seq");
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error().kind, Kind::DefinitionsUnreadable);
+    for (const std::string& line : {convert::checkFailureText(job.error()), convert::skipReason(job.error())}) {
+        EXPECT_TRUE(line.starts_with("读取通达信数据名失败: ")) << line;
+        EXPECT_NE(line.find("datacfg.dat"), std::string::npos) << line;
+    }
+}
+#endif
+
 TEST(FindJob, FindsThePairAsTheWindowWouldAndItsStocksInTheWindowsOrder) {
     Installations in;
     // Two definitions of number 1: the window's list shows the file in reverse, and takes its first.
