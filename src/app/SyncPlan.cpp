@@ -33,20 +33,44 @@ constexpr std::size_t kMenuPairs = 20;
 class SyncHost final : public convert::Host {
 public:
     explicit SyncHost(WindowHost& form) : m_form(form) {}
-    void setEngine(const convert::Engine* e) { m_engine = e; }
     void appendLog(std::string_view message) override { m_form.appendLog(message); }
     void pumpEvents() override { m_form.pumpEvents(); }
     void waitMilliseconds(int ms) override { m_form.waitMilliseconds(ms); }
     bool stopRequested() override { return m_form.stopRequested(); }
     void showMessage(std::string_view text) override { m_form.appendLog(" " + std::string(text)); }
-    void changed(unsigned changes) override {
-        if (!m_engine || !(changes & convert::Progress1)) return;
-        m_form.showProgress(m_engine->progress1());
-    }
 
 private:
     WindowHost& m_form;
-    const convert::Engine* m_engine = nullptr;
+};
+
+// The pairs' runs on the window's progress bar, as 开始转's run shows on it.
+class PlanProgress final : public convert::RunEvents {
+public:
+    explicit PlanProgress(WindowHost& form) : m_form(form) {}
+    void log(std::string_view) override {}  // the sync's host logs every line
+    void progressStart(int count) override { show(convert::ProgressState{count, 0, m_bar.text, true}); }
+    void stockStarted(const std::string&, std::string_view text) override {
+        m_bar.text = std::string(text);
+        show(m_bar);
+    }
+    void progress(int position) override {
+        m_bar.value = position;
+        show(m_bar);
+    }
+    void progressDone() override { hide(); }
+    void dzhStringsShown(dzh::StringEntryList*) override { hide(); }
+
+private:
+    void show(const convert::ProgressState& bar) {
+        m_bar = bar;
+        m_form.showProgress(m_bar);
+    }
+    void hide() {
+        m_bar.visible = false;
+        m_form.showProgress(m_bar);
+    }
+    WindowHost& m_form;
+    convert::ProgressState m_bar;
 };
 
 }  // namespace
@@ -148,8 +172,9 @@ int SyncPlanMenu::runPlan() {
     options.lockWaitMs = lockWaitMs;
     WindowLockEvents lockEvents(m_form);
     SyncHost host(m_form);
+    PlanProgress progress(m_form);
     syncplan::SyncHooks hooks;
-    hooks.onEngine = [&host](const convert::Engine& engine) { host.setEngine(&engine); };
+    hooks.observer = &progress;
     hooks.lockEvents = &lockEvents;
     const syncplan::SyncResult result = syncplan::runSync(host, options, io::systemFileSystem(), hooks);
     // Held by another run (or no lock file could be made): nothing ran, as before the lock's wait.

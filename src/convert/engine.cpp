@@ -550,14 +550,9 @@ private:
 };
 
 // Here, where the mirror is complete.
-// Here, where RunMirror is whole: the constructor too destroys m_observer when it throws.
 Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
 Engine::~Engine() = default;
 
-RunEvents& Engine::runObserver() {
-    if (!m_observer) m_observer = std::make_unique<RunMirror>(*this);
-    return *m_observer;
-}
 
 Job Engine::selectedJob() const {
     const tdx::TdxDataDefinition& def = m_tdxNames[static_cast<std::size_t>(m_tdxSelected)];

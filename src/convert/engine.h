@@ -132,9 +132,6 @@ public:
 
     // ---- the run (click of 开始转) ------------------------------------------------------------
     RunResult runConversion(const RunOptions& options = {});
-    // The engine as an observer of a run it does not drive (a sync's pairs in the window): its
-    // current stock, lists and ProgressBar1 follow the run; log lines go to the host.
-    [[nodiscard]] RunEvents& runObserver();
 
     // Index of the first Tongdaxin data set with that number; of the Dazhihui data set with that
     // name (preferring the given kind when a name exists as both). -1 when there is none.
@@ -175,7 +172,6 @@ private:
     bool m_dzhLoading = false;
     unsigned m_dzhGeneration = 0;
 
-    std::unique_ptr<RunMirror> m_observer;
     std::string m_currentKey = "SH000001";
     std::string m_text31;
     std::string m_text11;

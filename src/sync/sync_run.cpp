@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "convert/engine.h"
 #include "convert/run.h"
 #include "sync/gate.h"
 #include "sync/held_file.h"
@@ -215,15 +214,7 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             return result;
         }
     }
-    // A window follows each pair's run with an engine of its own (its progress bar).
-    std::optional<convert::Engine> follower;
-    convert::RunEvents* observer = hooks.observer;
-    if (hooks.onEngine) {
-        follower.emplace(host, fs);
-        observer = &follower->runObserver();
-        hooks.onEngine(*follower);
-    }
-    PairEvents pairEvents(host, observer);
+    PairEvents pairEvents(host, hooks.observer);
     QuietEvents quiet(host);
     // Passes every call on, but for the trial of a string data set's pairs (below).
     HeldFileSystem held(fs);

@@ -54,12 +54,10 @@ struct SyncResult {
 };
 
 // Who follows the pairs' runs besides the host's log: `observer` is told each pair's run's events
-// but its log lines (a terminal's progress bar); `onEngine` gives a window an engine that follows
-// them (its ProgressBar1 reads it). `lockEvents` is told of the wait for the sync's lock and who
+// but its log lines (a terminal's or the window's progress bar). `lockEvents` is told of the wait for the sync's lock and who
 // held it when the sync could not take it (none: the host's log says so).
 struct SyncHooks {
     convert::RunEvents* observer = nullptr;
-    std::function<void(const convert::Engine&)> onEngine;
     std::function<void(std::size_t index, const Pair&)> onPair;  // before each pair runs
     convert::RunEvents* lockEvents = nullptr;
 };

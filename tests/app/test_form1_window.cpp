@@ -38,7 +38,7 @@ struct WindowOnFile {
     std::unique_ptr<Installation> inst;
     MessageRecorder messages;
     std::unique_ptr<app::Form1> form;
-    explicit WindowOnFile(Layout layout) : inst(makeInstallation(layout)) {
+    explicit WindowOnFile(Layout layout, int refreshIntervalMs = 40) : inst(makeInstallation(layout)) {
         const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
         io::FileSystem& fs = io::systemFileSystem();
         (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
@@ -49,6 +49,7 @@ struct WindowOnFile {
         o.messageBox = messages.fn();
         o.maker = chrome::MakerSettings{};
         o.gatherer = std::make_unique<StandInGatherer>();
+        o.refreshIntervalMs = refreshIntervalMs;
         form = std::make_unique<app::Form1>(std::move(o));
         form->show();
         if (!waitForFirstRead(*form))
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void cutLinesReadWholeInTheirTooltip();
     void logShowsCraftedNamesEscaped();
     void planRunReadsTheDazhihuiSideAgain();
+    void planRunShowsItsProgress();
     void planRefusesAPairOfDifferentKinds();
     void tongdaxinFolderGoneClearsItsSide();
     void runLeavesListFourOnTheStockItShows();
@@ -210,6 +212,31 @@ void TestForm1Window::cutLinesReadWholeInTheirTooltip() {
     QCOMPARE(tip->textAt(first), f.listItem(log, 0));
     QVERIFY(tip->textAt(first).endsWith(QString::fromStdString(path)));
     QCOMPARE(tip->textAt(second), QString());
+}
+
+// A plan run shows each pair's stocks on the progress bar as 开始转 does, and puts it away.
+void TestForm1Window::planRunShowsItsProgress() {
+    WindowOnFile w(Layout::Sample, /*refreshIntervalMs=*/0);
+    auto& f = *w.form;
+    const auto& u = f.controls();
+    chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("日线指标")));
+    QVERIFY(f.syncPlan().addCurrentPair());   // 1=日线指标
+    QStringList texts;
+    int highest = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (!u.ProgressBar1->isVisible()) return;
+        if (texts.isEmpty() || texts.back() != u.ProgressBar1->text()) texts.push_back(u.ProgressBar1->text());
+        highest = std::max(highest, u.ProgressBar1->value());
+        QCOMPARE(u.ProgressBar1->max(), 40);
+    });
+    watch.start(0);
+    QCOMPARE(f.syncPlan().runPlan(), 0);
+    watch.stop();
+    QVERIFY2(!texts.isEmpty(), "no progress shown");
+    QVERIFY2(texts.front().startsWith(QStringLiteral("更新:")), qPrintable(texts.front()));
+    QVERIFY(highest > 0);
+    QVERIFY(!u.ProgressBar1->isVisible());
 }
 
 void TestForm1Window::planRunReadsTheDazhihuiSideAgain() {
