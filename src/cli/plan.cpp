@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "codec/text.h"
-#include "convert/engine.h"
+#include "convert/job.h"
 #include "settings/settings.h"
 #include "sync/plan.h"
 
@@ -53,22 +53,6 @@ std::string editFailure(const settings::IniError& e, const syncplan::Pair& pair,
     return codec::printable(path);
 }
 
-// Why the pair cannot join the plan (the texts of 开始转 and of sync), or nullopt when it can.
-std::optional<std::string> refusal(const convert::Engine& engine, const syncplan::Pair& pair) {
-    const int tdx = engine.findTdxDataSet(pair.number);
-    if (tdx < 0)
-        return engine.tdxNames().empty() ? std::string("通达信目录设置错误，或未创建数据号。")
-                                         : "通达信没有编号为 " + std::to_string(pair.number) + " 的自定义数据";
-    const bool isString = engine.tdxNames()[static_cast<std::size_t>(tdx)].isString();
-    const int dzh = engine.findDzhDataSet(pair.name, isString);
-    if (dzh < 0)
-        return engine.dzhNames().empty() ? std::string("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据")
-                                         : "大智慧没有名为“" + pair.name + "”的自定义数据";
-    if (engine.dzhNames()[static_cast<std::size_t>(dzh)].isString != isString)
-        return std::string(isString ? "大智慧的类型也必须为 字符串" : "大智慧的类型也必须为 序列");
-    return std::nullopt;
-}
-
 int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
     io::FileSystem& fs = io::systemFileSystem();
     settings::SettingsFile file(fs, path);
@@ -77,17 +61,11 @@ int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
         err("设置文件中没有通达信目录或大智慧目录, 无法检查数据号和数据名: 先在窗口中设置 (" + codec::printable(path) + ")\n");
         return 1;
     }
-    // The lists as the window reads them at its start; their log lines are not the command's.
-    TerminalHost host(false);
-    convert::Engine engine(host);
-    engine.setTdxFolder(tdxFolder);
-    engine.setDzhFolder(dzhFolder);
-    engine.readTdxDefinitions(/*selectFirst=*/false);
-    engine.refreshDzhCatalogue(/*selectFirst=*/false);
+    // Checked as convert checks a pair, in its words (开始转's).
     bool refused = false;
     for (const syncplan::Pair& p : pairs) {
-        if (auto why = refusal(engine, p)) {
-            err("[" + p.text() + "] 不能加入同步计划: " + *why + "\n");
+        if (auto job = convert::findJob(fs, tdxFolder, dzhFolder, p.number, p.name); !job) {
+            err("[" + p.text() + "] 不能加入同步计划: " + convert::checkFailureText(job.error()) + "\n");
             refused = true;
         }
     }

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "io/file_system.h"
+#include "io/paths.h"
 
 namespace io {
 
@@ -22,14 +23,6 @@ struct Anchor {
 std::map<std::string, Anchor, std::less<>>& anchors() {
     static std::map<std::string, Anchor, std::less<>> m;
     return m;
-}
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
 }
 
 std::string trimmed(std::string a) {

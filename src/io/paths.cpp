@@ -4,6 +4,22 @@
 
 namespace io {
 
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+std::string parentFolder(std::string_view path) {
+    while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+    std::size_t cut = path.size();
+    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+    while (cut > 1 && isSeparator(path[cut - 1])) --cut;
+    return std::string(path.substr(0, cut));
+}
+
 namespace {
 template <typename Parts>
 std::string joinImpl(std::string_view folder, const Parts& parts) {

@@ -19,6 +19,11 @@ namespace io {
 [[nodiscard]] std::string joinPath(std::string_view folder, std::initializer_list<std::string_view> parts);
 [[nodiscard]] std::string joinPath(std::string_view folder, const std::vector<std::string>& parts);
 
+// A separator of the platform's paths ("/", and "\\" on Windows too).
+[[nodiscard]] bool isSeparator(char c);
+// The folder part of a path, without its trailing separators; empty when there is none.
+[[nodiscard]] std::string parentFolder(std::string_view path);
+
 // ASCII letters folded to lower case; other bytes unchanged.
 [[nodiscard]] std::string foldAscii(std::string_view name);
 // The listing order used wherever the system's own order would otherwise show: ascending by

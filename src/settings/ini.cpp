@@ -6,6 +6,7 @@
 
 #include "codec/gbk.h"
 #include "io/beneath.h"
+#include "io/paths.h"
 
 namespace settings {
 
@@ -328,34 +329,20 @@ std::expected<IniEncoding, std::size_t> encodingOf(std::string_view text, bool m
     return std::unexpected(firstBadLine(text, [](std::string_view line) { return isGbk(line) || isUtf8(line); }));
 }
 
-bool isSeparatorChar(char c) {
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
-
 // The settings file reached through no link: its folder is an anchor (io/beneath.h) for as long
 // as this lives, so the file itself is opened as a link of its own (O_NOFOLLOW, or as a reparse
 // point), a link is refused (IsLink) and a replace acts on the link's own name. A name without
 // a folder is taken in the current one.
 class Confined {
 public:
-    explicit Confined(const std::string& file) : m_path(placed(file)), m_guard({folderOf(m_path)}) {}
+    explicit Confined(const std::string& file) : m_path(placed(file)), m_guard({io::parentFolder(m_path)}) {}
     [[nodiscard]] const std::string& path() const { return m_path; }
 
 private:
     static std::string placed(const std::string& file) {
         for (char c : file)
-            if (isSeparatorChar(c)) return file;
+            if (io::isSeparator(c)) return file;
         return "." + std::string(io::separator()) + file;
-    }
-    static std::string folderOf(const std::string& path) {
-        std::size_t cut = path.size();
-        while (cut > 0 && !isSeparatorChar(path[cut - 1])) --cut;
-        while (cut > 1 && isSeparatorChar(path[cut - 1])) --cut;
-        return path.substr(0, cut);
     }
     std::string m_path;
     io::NoLinksBelow m_guard;
@@ -492,32 +479,34 @@ std::expected<void, IniError> removeIniValue(io::FileSystem& fs, const std::stri
     return saveImage(fs, confined.path(), *old, withoutProfileKey(old->text, entry->section, entry->key, old->encoding));
 }
 
-std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& fs, const std::string& file,
-                                                                std::string_view section) {
+namespace {
+// A section's lines in UTF-8: each key once (as the profile reader gives them, values cut as its
+// buffer cuts them), or every key line with its value whole.
+std::vector<std::pair<std::string, std::string>> readSection(io::FileSystem& fs, const std::string& file,
+                                                             std::string_view section, bool everyLine) {
     auto image = readIniImage(fs, file);
     if (!image || !image->existed) return {};
     const auto s = inFileEncoding(section, image->encoding);
     if (!s) return {};
+    const bool gbk = image->encoding == IniEncoding::Gbk;
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto& [key, value] : profileSectionEntries(image->text, *s, image->encoding))
-        out.emplace_back(image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(key) : key,
-                         valueText(value, image->encoding));
+    for (auto& [key, value] : everyLine ? profileSectionLines(image->text, *s, image->encoding)
+                                        : profileSectionEntries(image->text, *s, image->encoding))
+        out.emplace_back(gbk ? codec::gbkToUtf8(key) : key,
+                         everyLine ? (gbk ? codec::gbkToUtf8(value) : value) : valueText(value, image->encoding));
     return out;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadIniSection(io::FileSystem& fs, const std::string& file,
+                                                                std::string_view section) {
+    return readSection(fs, file, section, /*everyLine=*/false);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadIniSectionLines(io::FileSystem& fs, const std::string& file,
                                                                     std::string_view section) {
-    auto image = readIniImage(fs, file);
-    if (!image || !image->existed) return {};
-    const auto s = inFileEncoding(section, image->encoding);
-    if (!s) return {};
-    std::vector<std::pair<std::string, std::string>> out;
-    // Values whole, not cut as the profile reader's buffer cuts them: a plan line must never run
-    // as a shorter one.
-    for (auto& [key, value] : profileSectionLines(image->text, *s, image->encoding))
-        out.emplace_back(image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(key) : key,
-                         image->encoding == IniEncoding::Gbk ? codec::gbkToUtf8(value) : value);
-    return out;
+    // Values whole: a plan line must never run as a shorter one.
+    return readSection(fs, file, section, /*everyLine=*/true);
 }
 
 }  // namespace settings

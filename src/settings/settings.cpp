@@ -13,6 +13,8 @@
 #include "codec/wide.h"
 #endif
 
+#include "io/paths.h"
+
 namespace settings {
 
 namespace {
@@ -22,17 +24,6 @@ std::string inFolder(std::string_view folder, std::string_view name) {
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += io::separator();
     path += name;
     return path;
-}
-
-bool isSeparator(char c) { return c == '/' || (io::separator() == "\\" && c == '\\'); }
-
-// The folder part of a path (without its trailing separators); the empty text when there is none.
-std::string parentOf(std::string_view path) {
-    while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
-    std::size_t cut = path.size();
-    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
-    while (cut > 1 && isSeparator(path[cut - 1])) --cut;
-    return std::string(path.substr(0, cut));
 }
 
 #ifdef _WIN32
@@ -85,8 +76,8 @@ std::string userConfigFolder() {
 }
 
 void makeSettingsFolder(io::FileSystem& fs, const std::string& settingsPath) {
-    const std::string folder = parentOf(settingsPath);
-    for (const std::string& f : {parentOf(folder), folder}) {
+    const std::string folder = io::parentFolder(settingsPath);
+    for (const std::string& f : {io::parentFolder(folder), folder}) {
         if (f.empty() || fs.stat(f)) continue;
         (void)fs.makeDirectory(f);
     }

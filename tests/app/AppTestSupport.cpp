@@ -122,6 +122,24 @@ std::unique_ptr<FormUnderTest> startForm(const QString& tdx, const QString& dzh,
     return t;
 }
 
+WindowOnFile::WindowOnFile(std::unique_ptr<Installation> installation, int refreshIntervalMs)
+    : inst(std::move(installation)) {
+    const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
+    io::FileSystem& fs = io::systemFileSystem();
+    (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
+    (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
+    app::Form1Options o;
+    o.appFolder = app::withTrailingSeparator(appDir.path());
+    o.settings = app::makeIniSettings(o.appFolder);
+    o.messageBox = messages.fn();
+    o.maker = chrome::MakerSettings{};
+    o.gatherer = std::make_unique<StandInGatherer>();
+    o.refreshIntervalMs = refreshIntervalMs;
+    form = std::make_unique<app::Form1>(std::move(o));
+    form->show();
+    if (!waitForFirstRead(*form)) qWarning("the first read did not finish");
+}
+
 bool waitForFirstRead(app::Form1& form) {
     return QTest::qWaitFor([&] { return form.firstReadDone(); }, 10000);
 }

@@ -76,6 +76,16 @@ struct FormUnderTest {
                                                        const chrome::MakerSettings& maker = {});
 bool waitForFirstRead(app::Form1& form);
 
+// A shown window whose settings are a real file beside it (the sync plan lives there), on the
+// given installation; waits for the first read.
+struct WindowOnFile {
+    QTemporaryDir appDir;
+    std::unique_ptr<Installation> inst;
+    MessageRecorder messages;
+    std::unique_ptr<app::Form1> form;
+    explicit WindowOnFile(std::unique_ptr<Installation> installation, int refreshIntervalMs = 40);
+};
+
 // The message of a log line (with its leading blank), the time of day taken off.
 [[nodiscard]] QString messageOf(const QString& line);
 [[nodiscard]] QStringList messages(const app::Form1& form);   // newest first

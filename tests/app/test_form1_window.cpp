@@ -32,31 +32,6 @@ using namespace apptest;
 
 namespace {
 
-// A window whose settings are a real file (the sync plan lives there), on a sample installation.
-struct WindowOnFile {
-    QTemporaryDir appDir;
-    std::unique_ptr<Installation> inst;
-    MessageRecorder messages;
-    std::unique_ptr<app::Form1> form;
-    explicit WindowOnFile(Layout layout, int refreshIntervalMs = 40) : inst(makeInstallation(layout)) {
-        const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
-        io::FileSystem& fs = io::systemFileSystem();
-        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
-        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
-        app::Form1Options o;
-        o.appFolder = app::withTrailingSeparator(appDir.path());
-        o.settings = app::makeIniSettings(o.appFolder);
-        o.messageBox = messages.fn();
-        o.maker = chrome::MakerSettings{};
-        o.gatherer = std::make_unique<StandInGatherer>();
-        o.refreshIntervalMs = refreshIntervalMs;
-        form = std::make_unique<app::Form1>(std::move(o));
-        form->show();
-        if (!waitForFirstRead(*form))
-            qWarning("the first read did not finish");
-    }
-};
-
 using Values = std::map<std::string, std::string, std::less<>>;
 
 // A window started on settings held in memory, with what they say of its place.
@@ -216,7 +191,7 @@ void TestForm1Window::cutLinesReadWholeInTheirTooltip() {
 
 // A plan run shows each pair's stocks on the progress bar as 开始转 does, and puts it away.
 void TestForm1Window::planRunShowsItsProgress() {
-    WindowOnFile w(Layout::Sample, /*refreshIntervalMs=*/0);
+    WindowOnFile w(makeInstallation(Layout::Sample), /*refreshIntervalMs=*/0);
     auto& f = *w.form;
     const auto& u = f.controls();
     chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("日线指标")));
@@ -240,7 +215,7 @@ void TestForm1Window::planRunShowsItsProgress() {
 }
 
 void TestForm1Window::planRunReadsTheDazhihuiSideAgain() {
-    WindowOnFile w(Layout::Sample);
+    WindowOnFile w(makeInstallation(Layout::Sample));
     auto& f = *w.form;
     const auto& u = f.controls();
     chooseItem(u.数据名, findItem(u.数据名, QStringLiteral("题材")));
@@ -266,7 +241,7 @@ void TestForm1Window::planRunReadsTheDazhihuiSideAgain() {
 }
 
 void TestForm1Window::planRefusesAPairOfDifferentKinds() {
-    WindowOnFile w(Layout::Sample);
+    WindowOnFile w(makeInstallation(Layout::Sample));
     auto& f = *w.form;
     const auto& u = f.controls();
     struct Case {

@@ -28,26 +28,9 @@ private slots:
 
 namespace {
 
-struct WindowOnFile {
-    QTemporaryDir appDir;
-    std::unique_ptr<Installation> inst = makeInstallation(Layout::SequenceFirst, 6, 5);
-    MessageRecorder messages;
-    std::unique_ptr<app::Form1> form;
-    WindowOnFile() {
-        const std::string ini = settings::settingsFilePath(appDir.path().toStdString());
-        io::FileSystem& fs = io::systemFileSystem();
-        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kTdxFolderKey, inst->tdx.toStdString());
-        (void)settings::writeIniValue(fs, ini, settings::kAppTitle, settings::kDzhFolderKey, inst->dzh.toStdString());
-        app::Form1Options o;
-        o.appFolder = app::withTrailingSeparator(appDir.path());
-        o.settings = app::makeIniSettings(o.appFolder);
-        o.messageBox = messages.fn();
-        o.maker = chrome::MakerSettings{};
-        o.gatherer = std::make_unique<StandInGatherer>();
-        form = std::make_unique<app::Form1>(std::move(o));
-        form->show();
-        if (!waitForFirstRead(*form)) qWarning("the first read did not finish");
-    }
+// The plan's window on a small installation, with what the tests look at.
+struct PlanWindow : WindowOnFile {
+    PlanWindow() : WindowOnFile(makeInstallation(Layout::SequenceFirst, 6, 5)) {}
     // Every file of the Dazhihui data set.
     std::map<std::string, std::string> dzhFiles() const {
         std::map<std::string, std::string> files;
@@ -70,7 +53,7 @@ struct WindowOnFile {
 }  // namespace
 
 void TestSyncPlan::planFromTheMenuRunsAndIsRemoved() {
-    WindowOnFile w;
+    PlanWindow w;
     app::SyncPlanMenu& plan = w.form->syncPlan();
     QCOMPARE(w.form->controls().Command4->contextMenuPolicy(), Qt::CustomContextMenu);
     {
@@ -100,7 +83,7 @@ void TestSyncPlan::planFromTheMenuRunsAndIsRemoved() {
 }
 
 void TestSyncPlan::runsOfTheWindowGiveUpWhileAnotherRunHoldsTheFolder() {
-    WindowOnFile w;
+    PlanWindow w;
     QVERIFY(w.form->syncPlan().addCurrentPair());
     auto held = syncplan::RunLock::acquire(w.inst->dzh.toStdString(), 0, {});
     QVERIFY(held.outcome == syncplan::RunLock::Outcome::Acquired);
@@ -121,7 +104,7 @@ void TestSyncPlan::runsOfTheWindowGiveUpWhileAnotherRunHoldsTheFolder() {
 // A plan of 100 pairs lists 20 and says how many more (a plan of 180003 items once froze the
 // window); one beyond the plan limit is neither listed nor run.
 void TestSyncPlan::aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused() {
-    WindowOnFile w;
+    PlanWindow w;
     const std::string ini = settings::settingsFilePath(w.appDir.path().toStdString());
     const auto writePlan = [&](int pairs) {
         std::string names;
