@@ -109,7 +109,10 @@ private:
     void waitForPruning();
     std::expected<void, io::Error> makeParents(const std::string& relative);
 
-    io::FileSystem& m_fs;
+    // Every file call once begun goes through the installation's no-link rule.
+    [[nodiscard]] io::FileSystem& fs() { return *m_confined; }
+
+    io::FileSystem& m_given;
     std::string m_dzhFolder, m_dataSet;
     bool m_isString;
     std::vector<std::pair<std::string, bool>> m_moreDataSets;
@@ -127,7 +130,7 @@ private:
     std::set<std::string> m_madeFolders;           // below the run's folder
     std::set<std::string> m_counted;               // paths whose replace succeeded
     std::size_t m_replaced = 0, m_created = 0;
-    std::optional<io::NoLinksBelow> m_confined;  // from the first kept file on
+    std::optional<io::ConfinedFileSystem> m_confined;  // from the first kept file on
 };
 
 // Removes the oldest runs so that `keep` are left, and what interrupted runs and undos left.

@@ -20,7 +20,7 @@ io::Error ended(const std::string& path) {
 
 RunBackup::RunBackup(io::FileSystem& fs, std::string dzhFolder, std::string dataSet, bool isString,
                      int keep, std::chrono::system_clock::time_point started)
-    : m_fs(fs),
+    : m_given(fs),
       m_dzhFolder(std::move(dzhFolder)),
       m_dataSet(std::move(dataSet)),
       m_isString(isString),
@@ -47,11 +47,11 @@ void RunBackup::waitForPruning() {
 }
 
 std::expected<void, io::Error> RunBackup::begin() {
-    m_confined.emplace(installationAnchors(m_fs, m_dzhFolder));
+    m_confined.emplace(m_given, installationAnchors(m_given, m_dzhFolder));
     const std::string root = backupRoot(m_dzhFolder);
-    if (auto r = m_fs.makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
+    if (auto r = fs().makeDirectory(root); !r && r.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(r.error());
-    auto s = detail::scan(m_fs, root);
+    auto s = detail::scan(fs(), root);
     if (!s) return std::unexpected(s.error());
 
     // A number above every run kept, so the run made now is the one undo takes back first.
@@ -63,14 +63,14 @@ std::expected<void, io::Error> RunBackup::begin() {
         // The folder a marked undo is removing (the pruning below finishes that) is not taken.
         if (name == s->undoMarked) continue;
         folder = detail::join(root, name);
-        auto made = m_fs.makeDirectory(folder);
+        auto made = fs().makeDirectory(folder);
         if (made) break;
         if (made.error().code != io::ErrorCode::AlreadyExists || attempt >= kMaxSameSecond)
             return std::unexpected(made.error());
     }
-    auto opened = m_fs.openWrite(detail::join(folder, kManifestName), /*exclusive=*/true);
+    auto opened = fs().openWrite(detail::join(folder, kManifestName), /*exclusive=*/true);
     if (!opened) {
-        (void)m_fs.removeDirectory(folder);
+        (void)fs().removeDirectory(folder);
         return std::unexpected(opened.error());
     }
     m_folder = std::move(folder);
@@ -84,14 +84,14 @@ std::expected<void, io::Error> RunBackup::begin() {
     if (written) written = m_manifest->flush();
     if (!written) {
         m_manifest.reset();
-        (void)detail::removeRun(m_fs, m_folder);
+        (void)detail::removeRun(fs(), m_folder);
         m_folder.clear();
         return std::unexpected(written.error());
     }
     // Only runs older than this one, scanned before it began. Clean-up only: an old backup
     // that cannot be removed never stops a run.
     m_pruning = std::thread([this, root, older = std::move(*s)] {
-        (void)detail::pruneScanned(m_fs, root, older, m_keep - 1);
+        (void)detail::pruneScanned(fs(), root, older, m_keep - 1);
     });
     return {};
 }
@@ -101,7 +101,7 @@ std::expected<void, io::Error> RunBackup::makeParents(const std::string& relativ
     while ((pos = relative.find('/', pos)) != std::string::npos) {
         const std::string at = relative.substr(0, pos++);
         if (m_madeFolders.contains(at)) continue;
-        auto made = m_fs.makeDirectory(detail::join(m_folder, detail::native(at)));
+        auto made = fs().makeDirectory(detail::join(m_folder, detail::native(at)));
         if (!made && made.error().code != io::ErrorCode::AlreadyExists)
             return std::unexpected(made.error());
         m_madeFolders.insert(at);
@@ -137,15 +137,15 @@ std::expected<void, io::Error> RunBackup::keepOld(const std::string& path, std::
         const std::string backupPath = detail::join(m_folder, detail::native(entry.backupRelative));
         lock.unlock();
         // The second name keeps the old bytes when the rename takes the first one away.
-        auto linked = m_fs.link(path, backupPath);
+        auto linked = fs().link(path, backupPath);
         if (!linked) {
-            auto old = m_fs.readAllAtMost(path, kMaxKeptFileBytes);
+            auto old = fs().readAllAtMost(path, kMaxKeptFileBytes);
             if (!old && old.error().code != io::ErrorCode::NotFound &&
                 old.error().code != io::ErrorCode::PathNotFound)
                 return std::unexpected(old.error());
             if (!old) {
                 entry.kind = manifest::EntryKind::Created;
-            } else if (auto copied = io::saveFileAtomically(m_fs, backupPath, *old); !copied) {
+            } else if (auto copied = io::saveFileAtomically(fs(), backupPath, *old); !copied) {
                 return std::unexpected(copied.error().error);
             }
         }
@@ -190,7 +190,7 @@ std::string RunBackup::finish() {
     }
     if (m_replaced + m_created > 0) return m_folder;
     // Nothing of the user's changed (every save failed): no run to undo.
-    (void)detail::removeRun(m_fs, m_folder);
+    (void)detail::removeRun(fs(), m_folder);
     return {};
 }
 

@@ -343,10 +343,10 @@ std::expected<void, io::Error> pruneScanned(io::FileSystem& fs, const std::strin
 
 }  // namespace detail
 
-std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
+std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& given,
                                                         std::string_view dzhFolder,
                                                         std::vector<std::string>* refused) {
-    const io::NoLinksBelow confined(installationAnchors(fs, dzhFolder));
+    io::ConfinedFileSystem fs(given, installationAnchors(given, dzhFolder));
     auto s = detail::scan(fs, backupRoot(dzhFolder));
     if (s && refused) *refused = s->refused;
     if (!s) {
@@ -356,8 +356,8 @@ std::expected<std::vector<RunInfo>, io::Error> listRuns(io::FileSystem& fs,
     return std::move(s->runs);
 }
 
-std::expected<void, io::Error> pruneRuns(io::FileSystem& fs, std::string_view dzhFolder, int keep) {
-    const io::NoLinksBelow confined(installationAnchors(fs, dzhFolder));
+std::expected<void, io::Error> pruneRuns(io::FileSystem& given, std::string_view dzhFolder, int keep) {
+    io::ConfinedFileSystem fs(given, installationAnchors(given, dzhFolder));
     const std::string root = backupRoot(dzhFolder);
     auto s = detail::scan(fs, root);
     if (!s) {

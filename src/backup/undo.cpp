@@ -96,10 +96,10 @@ std::string refusedText(const UndoResult& result) {
     return text;
 }
 
-UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {
+UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const UndoOptions& options) {
     UndoResult result;
-    const std::vector<std::string> anchors = installationAnchors(fs, dzhFolder);
-    const io::NoLinksBelow confined(anchors);
+    const std::vector<std::string> anchors = installationAnchors(given, dzhFolder);
+    io::ConfinedFileSystem fs(given, anchors);
     // The manifest's USERDATA/SelfData, in whatever letter case, is the installation's own:
     // what follows it is reached from there, never through another spelling of those parts.
     const std::string& selfData = anchors[1];

@@ -11,7 +11,6 @@
 #include "convert/run_parts.h"
 #include "convert/string_run.h"
 #include "convert/stock_step.h"
-#include "io/beneath.h"
 #include "io/save.h"
 
 namespace convert {
@@ -54,12 +53,12 @@ void Engine::setDzhLoading(bool on) {
 
 void Engine::readTdxDefinitions(bool selectFirst) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     m_tdxNames.clear();
     m_tdxSelected = -1;
     notify(TdxNames | TdxSelection);
 
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     auto file = tdx::readDefinitions(resolver, m_tdxFolder);
     if (!file) {
         if (file.error().kind == tdx::DefinitionsError::Missing) {
@@ -96,9 +95,10 @@ void Engine::selectTdxDataName(int index, bool load) {
         m_list2 = TdxSequenceList{};
         m_list4BottomUp.clear();
         if (!d.isString()) {
-            io::PathResolver resolver(m_fs);
+            io::ConfinedFileSystem fs = confined();
+            io::PathResolver resolver(fs);
             const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, d.number);
-            if (auto names = tdx::listSequenceFileNames(m_fs, dir))
+            if (auto names = tdx::listSequenceFileNames(fs, dir))
                 for (const std::string& name : *names) m_list4BottomUp.push_back(tdx::stockListItem(name, 0));
         }
         notify(List2Changed | List4Changed);
@@ -110,7 +110,7 @@ void Engine::selectTdxDataName(int index, bool load) {
 
 void Engine::loadTdxSequenceStockList(std::string_view numberText) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     const unsigned generation = ++m_tdxGeneration;
     const std::string name = m_tdxSelected >= 0 ? m_tdxNames[static_cast<std::size_t>(m_tdxSelected)].name : std::string();
     m_list2 = TdxSequenceList{};
@@ -124,9 +124,9 @@ void Engine::loadTdxSequenceStockList(std::string_view numberText) {
     // A handler run during the pump started a newer load: that one owns the lists now.
     if (generation != m_tdxGeneration) return;
 
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
-    auto files = tdx::listSequenceFiles(m_fs, dir);
+    auto files = tdx::listSequenceFiles(fs, dir);
     if (!files) {
         logLinkedFolder(files.error());
         setTdxLoading(false);
@@ -157,12 +157,12 @@ void Engine::loadTdxSequenceStockList(std::string_view numberText) {
 
 void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view key) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     m_list2 = TdxSequenceList{std::string(key), {}};
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     const std::string dir = tdx::sequenceFolder(resolver, m_tdxFolder, numberValue(numberText));
     const std::string path = resolver.resolveChild(dir, std::string(key) + ".dat");
-    auto list = readTdxSequence(m_fs, path, key);
+    auto list = readTdxSequence(fs, path, key);
     if (!list) m_host.appendLog(" 读取通达信数据失败: " + io::errorText(list.error()));
     else m_list2 = std::move(*list);
     notify(List2Changed);
@@ -170,7 +170,7 @@ void Engine::readTdxSequenceFile(std::string_view numberText, std::string_view k
 
 void Engine::readTdxStringFile() {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     ++m_tdxGeneration;
     m_list2 = std::vector<tdx::TdxStringItem>{};
     // A string data set has no stock files: the stock list of a sequence one does not stay.
@@ -180,7 +180,7 @@ void Engine::readTdxStringFile() {
     setTdxLoading(true);
     notify(List2Changed | List4Changed | Frame2Caption | Progress2);
 
-    auto read = readTdxStrings(m_fs, m_tdxFolder, m_dataNumberText, [this](std::string_view line) { m_host.appendLog(line); });
+    auto read = readTdxStrings(fs, m_tdxFolder, m_dataNumberText, [this](std::string_view line) { m_host.appendLog(line); });
     // Each taken line goes on top of the list: kept bottom-up, that is file order.
     if (read) {
         m_list2 = std::move(read->inFileOrder);
@@ -230,7 +230,7 @@ std::string Engine::dzhDataName() const {
 
 void Engine::refreshDzhCatalogue(bool select, std::string_view remembered) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     const unsigned generation = ++m_dzhGeneration;
     m_dzhNames.clear();
     m_dzhSelected = -1;
@@ -242,8 +242,8 @@ void Engine::refreshDzhCatalogue(bool select, std::string_view remembered) {
     m_progress1.visible = false;
     notify(DzhNames | DzhSelection | List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
 
-    io::PathResolver resolver(m_fs);
-    auto sets = dzh::listDataSets(m_fs, dzh::selfDataFolder(resolver, m_dzhFolder));
+    io::PathResolver resolver(fs);
+    auto sets = dzh::listDataSets(fs, dzh::selfDataFolder(resolver, m_dzhFolder));
     if (sets) {
         for (auto& s : *sets) {
             m_dzhNames.push_back(std::move(s));
@@ -312,7 +312,7 @@ void Engine::selectDzhDataName(int index, bool load) {
 
 void Engine::loadDzhSequenceStockList(bool logLines) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     const unsigned generation = ++m_dzhGeneration;
     const std::string name = dzhDataName();
     m_list1 = dzh::DzhSequenceList{};
@@ -324,13 +324,13 @@ void Engine::loadDzhSequenceStockList(bool logLines) {
     m_host.pumpEvents();
     if (generation != m_dzhGeneration) return;
 
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     const std::string dir = resolver.resolve(m_dzhFolder, {dzh::kUserDataFolder, dzh::kSelfDataFolder, name});
     if (logLines) m_host.appendLog(" 开始大智慧数据读取序列“" + name + "”");
     m_host.pumpEvents();
     if (generation != m_dzhGeneration) return;
 
-    auto files = dzh::listStockFiles(m_fs, dir);
+    auto files = dzh::listStockFiles(fs, dir);
     if (!files) {
         logLinkedFolder(files.error());
         setDzhLoading(false);
@@ -358,11 +358,11 @@ void Engine::loadDzhSequenceStockList(bool logLines) {
 
 void Engine::readDzhSequenceFile(std::string_view dataName, std::string_view code) {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     m_list1 = dzh::DzhSequenceList{std::string(code), {}, 0, {}};
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     const std::string path = dzh::sequenceFilePath(resolver, m_dzhFolder, dataName, code);
-    auto list = readDzhSequence(m_fs, path, code);
+    auto list = readDzhSequence(fs, path, code);
     if (!list) m_host.appendLog(" 读取大智慧数据失败: " + io::errorText(list.error()));
     else m_list1 = std::move(*list);
     notify(List1Changed);
@@ -389,7 +389,7 @@ void Engine::matchTdxStock(std::string_view key) {
 
 void Engine::readDzhStringFile() {
     if (m_running) return;
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     ++m_dzhGeneration;
     setDzhLoading(true);
     m_text11.clear();
@@ -402,7 +402,7 @@ void Engine::readDzhStringFile() {
     notify(List1Changed | List3Changed | List3Selection | Frame1Caption | Progress1);
 
     // Nothing read means nothing may be written back over the file.
-    auto read = readDzhStrings(m_fs, m_dzhFolder, dzhDataName(), [this](std::string_view line) { m_host.appendLog(line); });
+    auto read = readDzhStrings(fs, m_dzhFolder, dzhDataName(), [this](std::string_view line) { m_host.appendLog(line); });
     if (read) {
         m_list1 = std::move(*read);
         m_list1Readable = true;
@@ -443,12 +443,12 @@ bool Engine::mergeAllStrings() {
 }
 
 bool Engine::writeStrings() {
-    const io::NoLinksBelow confined = confine(m_fs, m_tdxFolder, m_dzhFolder);
+    io::ConfinedFileSystem fs = confined();
     auto* list = std::get_if<dzh::StringEntryList>(&m_list1);
     if (!list || !m_list1Readable) return false;
-    io::PathResolver resolver(m_fs);
+    io::PathResolver resolver(fs);
     const std::string path = dzh::stringFilePath(resolver, m_dzhFolder, dzhDataName());
-    return writeStringFile(m_fs, path, *list, nullptr, /*rewriteUnchanged=*/true,
+    return writeStringFile(fs, path, *list, nullptr, /*rewriteUnchanged=*/true,
                            [this](std::string_view line) { m_host.appendLog(line); })
         .ok;
 }
@@ -550,8 +550,10 @@ private:
 };
 
 // Here, where the mirror is complete.
-Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_fs(fs) {}
+Engine::Engine(Host& host, io::FileSystem& fs) : m_host(host), m_outside(fs) {}
 Engine::~Engine() = default;
+
+io::ConfinedFileSystem Engine::confined() { return confine(m_outside, m_tdxFolder, m_dzhFolder); }
 
 
 Job Engine::selectedJob() const {
@@ -598,7 +600,7 @@ RunResult Engine::runConversion(const RunOptions& options) {
         return result;
     }
     RunMirror mirror(*this);
-    result = run(selectedJob(), options, mirror, m_fs);
+    result = run(selectedJob(), options, mirror, m_outside);
     // The window tells a run that found the folder held by the log line alone, as any failed run.
     if (result.end == RunResult::End::Busy) {
         result = RunResult{};

@@ -148,8 +148,12 @@ private:
     void setTdxLoading(bool on);
     void setDzhLoading(bool on);
 
+    // What every handler reads the installations through: no link below their fixed folders is
+    // followed (the run confines its own).
+    [[nodiscard]] io::ConfinedFileSystem confined();
+
     Host& m_host;
-    io::FileSystem& m_fs;
+    io::FileSystem& m_outside;   // only ever confined()
     std::string m_tdxFolder, m_dzhFolder;
 
     std::vector<tdx::TdxDataDefinition> m_tdxNames;

@@ -11,17 +11,18 @@ std::string kindText(bool isString) { return isString ? "字符串" : "序列"; 
 
 }  // namespace
 
-io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder) {
+io::ConfinedFileSystem confine(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder) {
     std::vector<std::string> anchors;
     if (!dzhFolder.empty()) anchors = backup::installationAnchors(fs, dzhFolder);
     if (!tdxFolder.empty()) {
         io::PathResolver resolver(fs);
         anchors.push_back(resolver.resolve(tdxFolder, {"T0002", "signals"}));
     }
-    return io::NoLinksBelow(std::move(anchors));
+    return io::ConfinedFileSystem(fs, std::move(anchors));
 }
 
-std::vector<std::string> stockKeys(io::FileSystem& fs, const std::string& tdxFolder, unsigned number) {
+std::vector<std::string> stockKeys(io::FileSystem& given, const std::string& tdxFolder, unsigned number) {
+    io::ConfinedFileSystem fs = confine(given, tdxFolder, {});
     std::vector<std::string> keys;
     io::PathResolver resolver(fs);
     const std::string dir = tdx::sequenceFolder(resolver, tdxFolder, number);
@@ -34,9 +35,9 @@ std::vector<std::string> stockKeys(io::FileSystem& fs, const std::string& tdxFol
     return keys;
 }
 
-std::expected<Job, JobProblem> findJob(io::FileSystem& fs, const std::string& tdxFolder, const std::string& dzhFolder,
-                                       unsigned number, std::string_view name) {
-    const io::NoLinksBelow confined = confine(fs, tdxFolder, dzhFolder);
+std::expected<Job, JobProblem> findJob(io::FileSystem& given, const std::string& tdxFolder,
+                                       const std::string& dzhFolder, unsigned number, std::string_view name) {
+    io::ConfinedFileSystem fs = confine(given, tdxFolder, dzhFolder);
     JobProblem problem;
     problem.number = number;
     problem.name = std::string(name);

@@ -71,10 +71,10 @@ struct JobProblem {
 [[nodiscard]] std::string checkFailureText(const JobProblem& problem);
 [[nodiscard]] std::string skipReason(const JobProblem& problem);
 
-// Below the installations' fixed folders (the Dazhihui folder with its USERDATA/SelfData, the
-// Tongdaxin folder's T0002/signals) nothing is followed through a link while it lives.
-[[nodiscard]] io::NoLinksBelow confine(io::FileSystem& fs, const std::string& tdxFolder,
-                                       const std::string& dzhFolder);
+// `fs` as the installations may be reached: below their fixed folders (the Dazhihui folder with
+// its USERDATA/SelfData, the Tongdaxin folder's T0002/signals) nothing is followed through a link.
+[[nodiscard]] io::ConfinedFileSystem confine(io::FileSystem& fs, const std::string& tdxFolder,
+                                             const std::string& dzhFolder);
 
 // The sequence records of one Tongdaxin stock (the window's List2 for sequence data).
 struct TdxSequenceList {

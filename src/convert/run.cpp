@@ -35,7 +35,7 @@ std::unique_ptr<syncplan::RunLock> takeRunLock(const std::string& dzhFolder, con
     return nullptr;
 }
 
-RunResult run(const Job& job, const RunOptions& options, RunEvents& events, io::FileSystem& fs) {
+RunResult run(const Job& job, const RunOptions& options, RunEvents& events, io::FileSystem& given) {
     std::unique_ptr<syncplan::RunLock> lock;
     if (!options.lockHeld) {
         lock = takeRunLock(job.dzhFolder, options, events);
@@ -46,7 +46,7 @@ RunResult run(const Job& job, const RunOptions& options, RunEvents& events, io::
             return busy;
         }
     }
-    const io::NoLinksBelow confined = confine(fs, job.tdxFolder, job.dzhFolder);
+    io::ConfinedFileSystem fs = confine(given, job.tdxFolder, job.dzhFolder);
     std::unique_ptr<backup::RunBackup> own;
     if (!options.sharedBackup && !options.dryRun && options.backupCount > 0)
         own = std::make_unique<backup::RunBackup>(fs, job.dzhFolder, job.dataName, job.isString, options.backupCount);

@@ -3,8 +3,10 @@
 // (an "anchor") is reached as a real folder or file, not through a symbolic link, a junction or
 // any other reparse point: a link there fails the call with ErrorCode::IsLink, naming the link.
 // The anchor itself may be a link (a USERDATA moved to another drive, a Wine prefix's drive
-// link). An anchor is in force while a NoLinksBelow naming it lives, for every file system of the
-// process, so a seam that wraps the real one (the tests' faulty one) gets the same refusals.
+// link). The rule is carried by a file system value, ConfinedFileSystem: it holds for the calls
+// made through that value (and through any seam it wraps, such as the tests' faulty one), on
+// whatever thread makes them, and for no other call of the process.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,22 +15,51 @@
 #include <string_view>
 #include <vector>
 
+#include "io/file_system.h"
+
 namespace io {
 
-class NoLinksBelow {
+namespace detail {
+struct AnchorSet;
+}  // namespace detail
+
+// `inner` with nothing followed through a link below `anchors`. A confined file system given to
+// a part of the program is the only way that part reaches the installation's files, so it
+// cannot forget the rule. Confining a confined file system keeps the outer anchors too. The
+// anchor folders are opened when it is made (POSIX), and stay so while it or a move of it lives.
+class ConfinedFileSystem final : public FileSystem {
 public:
-    // Empty texts are ignored; a trailing separator is not part of the anchor.
-    explicit NoLinksBelow(std::vector<std::string> anchors);
-    ~NoLinksBelow();
-    NoLinksBelow(const NoLinksBelow&) = delete;
-    NoLinksBelow& operator=(const NoLinksBelow&) = delete;
+    // Empty texts are ignored; a trailing separator is not part of an anchor.
+    ConfinedFileSystem(FileSystem& inner, std::vector<std::string> anchors);
+    ~ConfinedFileSystem() override;
+    ConfinedFileSystem(ConfinedFileSystem&&) noexcept;
+    ConfinedFileSystem& operator=(ConfinedFileSystem&&) = delete;
+    ConfinedFileSystem(const ConfinedFileSystem&) = delete;
+    ConfinedFileSystem& operator=(const ConfinedFileSystem&) = delete;
+
+    [[nodiscard]] const std::vector<std::string>& anchors() const;
+
+    std::expected<std::vector<DirEntry>, Error> list(const std::string& dir) override;
+    std::expected<std::vector<std::string>, Error> listNames(const std::string& dir) override;
+    std::expected<FileStatus, Error> stat(const std::string& path) override;
+    std::expected<std::string, Error> readAll(const std::string& path) override;
+    std::expected<std::string, Error> readAllAtMost(const std::string& path, std::uint64_t maxBytes) override;
+    std::expected<std::unique_ptr<WriteFile>, Error> openWrite(const std::string& path, bool exclusive) override;
+    std::expected<void, Error> rename(const std::string& from, const std::string& to) override;
+    std::expected<void, Error> remove(const std::string& path) override;
+    std::expected<void, Error> keepPermissions(const std::string& existing, const std::string& replacement) override;
+    std::expected<void, Error> link(const std::string& existing, const std::string& newName) override;
+    std::expected<void, Error> makeDirectory(const std::string& path) override;
+    std::expected<void, Error> removeDirectory(const std::string& path) override;
+    [[nodiscard]] bool caseSensitive() const override;
 
 private:
-    std::vector<std::string> m_anchors;
+    FileSystem* m_inner;
+    std::shared_ptr<const detail::AnchorSet> m_anchors;
 };
 
-// Folders below an anchor that a call has already found to be real folders while the anchor is
-// in force: on Windows, where each look costs several system calls, each folder of a run is
+// Folders below an anchor that a call has already found to be real folders while its confined
+// file system lives: on Windows, where each look costs several system calls, each folder of a run is
 // looked at once instead of at every call that goes through it.
 class VerifiedFolders {
 public:
@@ -47,13 +78,13 @@ private:
 };
 
 struct Beneath {
-    std::string anchor;              // the registered anchor text that the path begins with
+    std::string anchor;              // the anchor text that the path begins with
     std::vector<std::string> parts;  // the path's parts below it (empty: the anchor itself)
     // The anchor folder as it was opened when it was named (a POSIX folder descriptor), so a
     // call reaches the parts from it without looking the anchor up again; -1 where there is none
     // (Windows, or a folder missing then). Kept open while a call holds it.
     std::shared_ptr<const int> anchorFolder;
-    std::shared_ptr<VerifiedFolders> verified;  // for as long as the anchor is in force
+    std::shared_ptr<VerifiedFolders> verified;  // for as long as its confined file system lives
 };
 
 namespace detail {
@@ -62,8 +93,9 @@ namespace detail {
 void closeAnchorFolder(int folder);
 }  // namespace detail
 
-// The longest anchor in force that `path` is, or lies below, with the parts below it; nullopt
-// when none. A "." part is dropped; a ".." part makes `escapes` true (the caller refuses it).
+// For the platform's file system: the longest anchor in force for this call (of the confined
+// file systems it is being made through, on this thread) that `path` is, or lies below, with the
+// parts below it; nullopt when none. A "." part is dropped; a ".." part makes `escapes` true (the caller refuses it).
 struct BeneathLookup {
     std::optional<Beneath> beneath;
     bool escapes = false;

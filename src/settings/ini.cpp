@@ -329,14 +329,16 @@ std::expected<IniEncoding, std::size_t> encodingOf(std::string_view text, bool m
     return std::unexpected(firstBadLine(text, [](std::string_view line) { return isGbk(line) || isUtf8(line); }));
 }
 
-// The settings file reached through no link: its folder is an anchor (io/beneath.h) for as long
-// as this lives, so the file itself is opened as a link of its own (O_NOFOLLOW, or as a reparse
+// The settings file reached through no link: its folder is the anchor of the file system this
+// gives (io/beneath.h), so the file itself is opened as a link of its own (O_NOFOLLOW, or as a reparse
 // point), a link is refused (IsLink) and a replace acts on the link's own name. A name without
 // a folder is taken in the current one.
 class Confined {
 public:
-    explicit Confined(const std::string& file) : m_path(placed(file)), m_guard({io::parentFolder(m_path)}) {}
+    Confined(io::FileSystem& fs, const std::string& file)
+        : m_path(placed(file)), m_fs(fs, {io::parentFolder(m_path)}) {}
     [[nodiscard]] const std::string& path() const { return m_path; }
+    [[nodiscard]] io::FileSystem& fs() { return m_fs; }
 
 private:
     static std::string placed(const std::string& file) {
@@ -345,7 +347,7 @@ private:
         return "." + std::string(io::separator()) + file;
     }
     std::string m_path;
-    io::NoLinksBelow m_guard;
+    io::ConfinedFileSystem m_fs;
 };
 
 std::expected<IniImage, IniError> readConfined(io::FileSystem& fs, const std::string& file) {
@@ -415,8 +417,8 @@ std::expected<EncodedEntry, IniError> encodedEntry(std::string_view section, std
 }  // namespace
 
 std::expected<IniImage, IniError> readIniImage(io::FileSystem& fs, const std::string& file) {
-    const Confined confined(file);
-    return readConfined(fs, confined.path());
+    Confined confined(fs, file);
+    return readConfined(confined.fs(), confined.path());
 }
 
 std::optional<IniError> settingsFileProblem(io::FileSystem& fs, const std::string& file) {
@@ -457,12 +459,12 @@ std::expected<void, IniError> writeIniValue(io::FileSystem& fs, const std::strin
                                             std::string_view key, std::string_view value) {
     if (auto problem = checkIniText(section, key, value); problem && *problem != IniProblem::NotGbk)
         return std::unexpected(IniError{*problem, {}});
-    const Confined confined(file);
-    auto old = readConfined(fs, confined.path());
+    Confined confined(fs, file);
+    auto old = readConfined(confined.fs(), confined.path());
     if (!old) return std::unexpected(old.error());
     auto entry = encodedEntry(section, key, value, old->encoding);
     if (!entry) return std::unexpected(entry.error());
-    return saveImage(fs, confined.path(), *old,
+    return saveImage(confined.fs(), confined.path(), *old,
                      withProfileValue(old->text, entry->section, entry->key, entry->value, old->encoding));
 }
 
@@ -470,13 +472,13 @@ std::expected<void, IniError> removeIniValue(io::FileSystem& fs, const std::stri
                                              std::string_view key) {
     if (auto problem = checkIniText(section, key, ""); problem && *problem != IniProblem::NotGbk)
         return std::unexpected(IniError{*problem, {}});
-    const Confined confined(file);
-    auto old = readConfined(fs, confined.path());
+    Confined confined(fs, file);
+    auto old = readConfined(confined.fs(), confined.path());
     if (!old) return std::unexpected(old.error());
     if (!old->existed) return {};
     auto entry = encodedEntry(section, key, "", old->encoding);
     if (!entry) return {};   // a name the file cannot spell is not in it
-    return saveImage(fs, confined.path(), *old, withoutProfileKey(old->text, entry->section, entry->key, old->encoding));
+    return saveImage(confined.fs(), confined.path(), *old, withoutProfileKey(old->text, entry->section, entry->key, old->encoding));
 }
 
 namespace {

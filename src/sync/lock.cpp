@@ -54,8 +54,8 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
     }
     // The lock file is ours, in our folder: never made or written through a link there.
     {
-        const io::NoLinksBelow confined({dzhFolder});
-        auto st = io::systemFileSystem().stat(root);
+        io::ConfinedFileSystem confined(fs, {dzhFolder});
+        auto st = confined.stat(root);
         if (lookOnly && !st && (st.error().code == io::ErrorCode::NotFound || st.error().code == io::ErrorCode::PathNotFound))
             return nothingToGuard();
         if (!st || !st->isDirectory) {

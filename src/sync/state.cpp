@@ -218,8 +218,8 @@ std::expected<SyncState, StateUnused> SyncState::load(io::FileSystem& fs, const 
     const std::uint64_t limit = std::min(kMaxStateBytes, (keep.size() + 1) * kStateBytesPerPair);
     std::expected<std::string, io::Error> bytes;
     {
-        const io::NoLinksBelow confined(backup::installationAnchors(fs, dzhFolder));
-        bytes = fs.readAllAtMost(filePath(stateFolderText(dzhFolder)), limit);
+        io::ConfinedFileSystem confined(fs, backup::installationAnchors(fs, dzhFolder));
+        bytes = confined.readAllAtMost(filePath(stateFolderText(dzhFolder)), limit);
     }
     if (!bytes) {
         const io::ErrorCode c = bytes.error().code;
@@ -241,10 +241,10 @@ SyncState SyncState::load(io::FileSystem& fs, const std::string& tdxFolder, cons
     return loaded ? std::move(*loaded) : SyncState(tdxFolder, dzhFolder);
 }
 
-std::expected<void, io::Error> SyncState::save(io::FileSystem& fs) {
+std::expected<void, io::Error> SyncState::save(io::FileSystem& given) {
     if (!plainField(m_tdxFolder) || !plainField(m_dzhFolder))
         return std::unexpected(io::Error{io::ErrorCode::Other, 0, filePath(m_dzhFolder), "a folder name holds a line break"});
-    const io::NoLinksBelow confined(backup::installationAnchors(fs, m_dzhFolder));
+    io::ConfinedFileSystem fs(given, backup::installationAnchors(given, m_dzhFolder));
     const std::string root = backup::backupRoot(m_dzhFolder);
     if (auto made = fs.makeDirectory(root); !made && made.error().code != io::ErrorCode::AlreadyExists)
         return std::unexpected(made.error());

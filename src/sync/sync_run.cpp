@@ -199,7 +199,7 @@ std::string summaryLine(const PairSummary& s) {
            std::to_string(s.passedOver) + "只, 未写入" + std::to_string(s.notWritten) + "只";
 }
 
-SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
+SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& given, const SyncHooks& hooks) {
     SyncResult result;
     // One run at a time in the folder, for the whole sync: its pairs run under it.
     std::unique_ptr<RunLock> lock;
@@ -214,6 +214,9 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             return result;
         }
     }
+    // Every file of the sync (its state, its look at the pairs, the trial of the string pairs)
+    // is reached through no link below the installations' fixed folders, as its runs' are.
+    io::ConfinedFileSystem fs = convert::confine(given, options.tdxFolder, options.dzhFolder);
     PairEvents pairEvents(host, hooks.observer);
     QuietEvents quiet(host);
     // Passes every call on, but for the trial of a string data set's pairs (below).

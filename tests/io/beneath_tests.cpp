@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "io/beneath.h"
 #include "io/file_system.h"
@@ -30,13 +31,14 @@ class BelowAnAnchor : public ::testing::TestWithParam<bool> {};   // the link: t
 TEST_P(BelowAnAnchor, NoCallGoesThroughALink) {
     const bool folder = GetParam();
     Layout l;
-    io::FileSystem& seam = io::systemFileSystem();
+    io::FileSystem& plain = io::systemFileSystem();
     const std::string link = folder ? l.anchor + "/EVIL" : l.anchor + "/set/SH600000.Dat";
     fs::create_symlink(folder ? l.victim : l.victim + "/SH600000.Dat", link);
     const std::string through = folder ? link + "/SH600000.Dat" : link;
-    ASSERT_TRUE(seam.readAll(through)) << "outside every anchor the system follows it";
+    ASSERT_TRUE(plain.readAll(through)) << "outside every anchor the system follows it";
 
-    const io::NoLinksBelow confined({l.anchor + "/"});  // a trailing separator is no part of it
+    io::ConfinedFileSystem seam(plain, {l.anchor + "/"});  // a trailing separator is no part of it
+    EXPECT_TRUE(plain.readAll(through)) << "the rule holds for the confined file system's calls alone";
     EXPECT_TRUE(refusedAsLink(seam.stat(link)));
     EXPECT_TRUE(refusedAsLink(seam.readAll(through)));
     EXPECT_TRUE(refusedAsLink(seam.readAllAtMost(through, 100)));
@@ -74,15 +76,15 @@ TEST_P(BelowAnAnchor, NoCallGoesThroughALink) {
 INSTANTIATE_TEST_SUITE_P(Links, BelowAnAnchor, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "ToAFolder" : "ToAFile"); });
 
-TEST(AnAnchor, MayItselfBeALinkAndIsLeftWhenItsLastGuardGoes) {
+TEST(AnAnchor, MayItselfBeALinkAndHoldsWhileItsFileSystemLives) {
     Layout l;
-    io::FileSystem& seam = io::systemFileSystem();
+    io::FileSystem& plain = io::systemFileSystem();
     const std::string moved = l.dir.at({"USERDATA"});
     fs::create_symlink(l.anchor, moved);
     {
-        const io::NoLinksBelow outer({moved});
+        io::ConfinedFileSystem seam(plain, {moved});
         {
-            const io::NoLinksBelow inner({moved});  // named twice: in force until both are gone
+            io::ConfinedFileSystem inner(seam, {moved});  // confined twice: the outer one holds alone
         }
         auto bytes = seam.readAll(moved + "/set/SH600001.Dat");
         ASSERT_TRUE(bytes) << io::errorText(bytes.error());
@@ -93,15 +95,43 @@ TEST(AnAnchor, MayItselfBeALinkAndIsLeftWhenItsLastGuardGoes) {
         EXPECT_TRUE(refusedAsLink(seam.readAll(moved + "/set/EVIL/SH600000.Dat")));
         EXPECT_FALSE(seam.readAll(moved + "/set/../../victim/SH600000.Dat")) << "no way up from below it";
     }
-    EXPECT_TRUE(seam.readAll(moved + "/set/EVIL/SH600000.Dat")) << "no anchor left";
+    EXPECT_TRUE(plain.readAll(moved + "/set/EVIL/SH600000.Dat")) << "no anchor left";
+}
+
+// The rule goes with the value: through a seam it wraps (the tests' faulty one), on any thread
+// that calls it, and a confined file system made from another keeps the outer anchors too.
+TEST(AConfinedFileSystem, CarriesTheRuleThroughWrappersThreadsAndNesting) {
+    TempDir dir;
+    const std::string tdx = dir.at({"signals"}), dzh = dir.at({"SelfData"}), victim = dir.at({"victim"});
+    writeFile(victim + "/SH600000.Dat", "OUTSIDE!");
+    fs::create_directories(tdx);
+    fs::create_directories(dzh);
+    fs::create_symlink(victim, tdx + "/EVIL");
+    fs::create_symlink(victim, dzh + "/EVIL");
+    FaultyFileSystem faulty(io::systemFileSystem());
+    io::ConfinedFileSystem outer(faulty, {tdx});
+    io::ConfinedFileSystem both(outer, {dzh});
+    EXPECT_EQ(both.anchors(), std::vector<std::string>{dzh});
+    for (const std::string& folder : {tdx, dzh}) {
+        const std::string through = folder + "/EVIL/SH600000.Dat";
+        EXPECT_TRUE(refusedAsLink(both.readAll(through))) << through;
+        EXPECT_TRUE(refusedAsLink(both.openWrite(folder + "/EVIL/new.Dat", true))) << through;
+        std::expected<std::string, io::Error> onAnother;
+        std::thread([&] { onAnother = both.readAll(through); }).join();
+        EXPECT_TRUE(refusedAsLink(onAnother)) << "on another thread: " << through;
+        EXPECT_TRUE(faulty.readAll(through)) << "not through a confined one: followed";
+    }
+    EXPECT_TRUE(refusedAsLink(outer.readAll(tdx + "/EVIL/SH600000.Dat")));
+    EXPECT_TRUE(outer.readAll(dzh + "/EVIL/SH600000.Dat")) << "the inner anchors are the inner one's";
+    EXPECT_GT(faulty.totalCalls(), 0);
+    EXPECT_FALSE(exists(victim + "/new.Dat"));
 }
 
 TEST(FileSeam, ANamedPipeOrADeviceIsRefusedWithoutBlocking) {
     TempDir dir;
     const std::string pipe = dir.at({"pipe"});
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-    io::FileSystem& seam = io::systemFileSystem();
-    const io::NoLinksBelow confined({dir.path()});
+    io::ConfinedFileSystem seam(io::systemFileSystem(), {dir.path()});
     for (const std::string& path : {pipe, std::string("/dev/zero")}) {
         auto r = seam.readAll(path);
         ASSERT_FALSE(r) << path;

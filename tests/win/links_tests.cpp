@@ -96,14 +96,14 @@ class BelowAnAnchor : public ::testing::TestWithParam<Kind> {};
 TEST_P(BelowAnAnchor, NoCallGoesThroughALink) {
     const Kind kind = GetParam();
     Layout l;
-    io::FileSystem& fs = io::systemFileSystem();
+    io::FileSystem& plain = io::systemFileSystem();
     const bool folder = kind != Kind::FileLink;
     const std::string link = folder ? l.anchor + "\\EVIL" : l.anchor + "\\set\\SH600000.Dat";
     if (!make(kind, folder ? l.victim : l.victim + "\\SH600000.Dat", link))
         GTEST_SKIP() << "this system makes no such link (error " << GetLastError() << ")";
     // Not below an anchor, the system follows it as it always did.
-    ASSERT_TRUE(fs.stat(folder ? link + "\\SH600000.Dat" : link));
-    const io::NoLinksBelow confined({l.anchor});
+    ASSERT_TRUE(plain.stat(folder ? link + "\\SH600000.Dat" : link));
+    io::ConfinedFileSystem fs(plain, {l.anchor});
     const std::string through = folder ? link + "\\SH600000.Dat" : link;
     auto isLink = [](const auto& r) { return !r && r.error().code == io::ErrorCode::IsLink; };
     EXPECT_TRUE(isLink(fs.stat(link)));
@@ -150,8 +150,7 @@ TEST(AnAnchor, MayItselfBeALink) {
     const std::string moved = l.dir.at({"USERDATA"});
     if (!junction(l.anchor, moved) && !symbolicLink(l.anchor, moved, true))
         GTEST_SKIP() << "this system makes no folder links";
-    io::FileSystem& fs = io::systemFileSystem();
-    const io::NoLinksBelow confined({moved});
+    io::ConfinedFileSystem fs(io::systemFileSystem(), {moved});
     auto bytes = fs.readAll(moved + "\\set\\SH600001.Dat");
     ASSERT_TRUE(bytes) << io::errorText(bytes.error());
     EXPECT_EQ(*bytes, "INSIDE!!");
