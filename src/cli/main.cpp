@@ -111,7 +111,8 @@ std::expected<std::string, int> folderOperand(const std::vector<std::string>& ar
 int tdxList(const std::vector<std::string>& args) {
     const auto folder = folderOperand(args, "tdx-list", kTdxListHelp, "TDX_FOLDER");
     if (!folder) return folder.error();
-    io::PathResolver resolver(io::systemFileSystem());
+    io::ConfinedFileSystem fs = convert::confine(io::systemFileSystem(), *folder, {});
+    io::PathResolver resolver(fs);
     auto file = tdx::readDefinitions(resolver, *folder);
     if (!file) {
         // The path as the file seam tried it: a typo in the folder shows at once.
@@ -135,9 +136,10 @@ int tdxList(const std::vector<std::string>& args) {
 int dzhList(const std::vector<std::string>& args) {
     const auto folder = folderOperand(args, "dzh-list", kDzhListHelp, "DZH_FOLDER");
     if (!folder) return folder.error();
-    io::PathResolver resolver(io::systemFileSystem());
+    io::ConfinedFileSystem fs = convert::confine(io::systemFileSystem(), {}, *folder);
+    io::PathResolver resolver(fs);
     const std::string selfData = dzh::selfDataFolder(resolver, *folder);
-    auto sets = dzh::listDataSets(io::systemFileSystem(), selfData);
+    auto sets = dzh::listDataSets(fs, selfData);
     if (!sets) {
         err("读取大智慧数据名失败,未正确设置大智慧目录或自定义数据: " + io::printableName(selfData) + ": " +
             io::errorText(sets.error()) + "\n");
