@@ -15,6 +15,7 @@
 #include "convert/job.h"
 #include "fixtures.h"
 #include "io/beneath.h"
+#include "io/paths.h"
 #include "test_host.h"
 #include "test_support.h"
 
@@ -79,7 +80,7 @@ private:
     // another disk); what lies below one is not.
     void look(const std::string& path) {
         const auto within = [](const std::string& inner, const std::string& outer) {
-            return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+            return inner.starts_with(outer) && (inner.size() == outer.size() || io::isSeparator(inner[outer.size()]));
         };
         bool below = false, onTheWay = false;
         for (const std::string& a : m_anchors) {
@@ -120,11 +121,19 @@ struct Crafted {
         writeFile(outside + "/SH600036.Dat", tdxRecord(1548201600, kOutsideValue));
         writeFile(outside + "/SH600000.Dat", tdxRecord(1548201600, kOutsideValue));
         writeFile(outside + "/题材.str", strRecord("SH600000", "OUTSIDE"));
-        fs::create_symlink(fsPath(outside + "/1_600036.dat"), fsPath(signals + "/signals_user_1/1_600036.dat"));
-        fs::create_symlink(fsPath(outside), fsPath(signals + "/signals_user_2"));
-        fs::create_symlink(fsPath(outside + "/SH600036.Dat"), fsPath(selfData + "/指标/SH600036.Dat"));
-        fs::create_symlink(fsPath(outside), fsPath(selfData + "/外链"));
-        fs::create_symlink(fsPath(outside + "/题材.str"), fsPath(selfData + "/题材.str"));
+        link(outside + "/1_600036.dat", signals + "/signals_user_1/1_600036.dat");
+        link(outside, signals + "/signals_user_2");
+        link(outside + "/SH600036.Dat", selfData + "/指标/SH600036.Dat");
+        link(outside, selfData + "/外链");
+        link(outside + "/题材.str", selfData + "/题材.str");
+    }
+
+    // Where the system makes no such link (Windows without the right to), the name stays
+    // missing: the handlers still run, and the watching seam still sees every call.
+    static void link(const std::string& target, const std::string& at) {
+        std::error_code ignored;
+        if (fs::is_directory(fsPath(target))) fs::create_directory_symlink(fsPath(target), fsPath(at), ignored);
+        else fs::create_symlink(fsPath(target), fsPath(at), ignored);
     }
 
     [[nodiscard]] std::map<std::string, std::string> outsideNow() const {
