@@ -199,135 +199,116 @@ std::string summaryLine(const PairSummary& s) {
            std::to_string(s.passedOver) + "只, 未写入" + std::to_string(s.notWritten) + "只";
 }
 
-SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& given, const SyncHooks& hooks) {
-    SyncResult result;
-    // One run at a time in the folder, for the whole sync: its pairs run under it.
-    std::unique_ptr<RunLock> lock;
-    if (options.takeLock) {
-        LockEvents lockEvents(host, hooks.lockEvents);
-        convert::RunOptions run;
-        run.dryRun = options.dryRun;
-        run.lockWaitMs = options.lockWaitMs;
-        lock = convert::takeRunLock(options.dzhFolder, run, lockEvents);
-        if (!lock) {
-            result.lockStatus = lockEvents.busy ? 5 : 1;
-            return result;
+namespace {
+
+// One sync: its pairs one after another under the folder's lock, sharing one backup and the
+// state file, which is saved after each pair.
+class SyncRun {
+public:
+    SyncRun(convert::Host& host, const SyncOptions& options, io::FileSystem& given, const SyncHooks& hooks)
+        : m_host(host),
+          m_options(options),
+          m_hooks(hooks),
+          // Every file of the sync (its state, its look at the pairs, the trial of the string
+          // pairs) is reached through no link below the installations' fixed folders, as its
+          // runs' are.
+          m_fs(convert::confine(given, options.tdxFolder, options.dzhFolder)),
+          m_pairEvents(host, hooks.observer),
+          m_quiet(host),
+          m_held(m_fs) {}
+
+    SyncResult go() {
+        std::string why;
+        // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
+        m_state = SyncState::load(m_fs, m_options.tdxFolder, m_options.dzhFolder, m_options.pairs, &why);
+        if (!why.empty() && m_options.useState)
+            m_host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
+
+        // Which pairs run, and the data sets of the one backup they share.
+        std::vector<std::pair<std::string, bool>> dataSets;
+        m_planned = planPairs(m_options, m_fs, dataSets);
+        m_groupOf = stringGroups(m_planned);
+        m_groupLook.resize(m_planned.size());
+        m_trial.resize(m_planned.size());
+        if (!m_options.dryRun && m_options.backupCount > 0 && !dataSets.empty())
+            m_kept = std::make_unique<backup::RunBackup>(m_fs, m_options.dzhFolder, dataSets, m_options.backupCount);
+
+        SyncResult result;
+        for (std::size_t i = 0; i < m_planned.size(); ++i) {
+            PairSummary& s = m_planned[i].summary;
+            m_pairEvents.setPair(s.pair.text());
+            if (s.end == PairSummary::End::Skipped) {
+                m_pairEvents.log(summaryLine(s));
+                continue;
+            }
+            if (m_host.stopRequested()) {
+                result.stopped = true;
+                break;
+            }
+            if (m_hooks.onPair) m_hooks.onPair(i, s.pair);
+            if (runPair(i) == PairSummary::End::Stopped) {
+                result.stopped = true;
+                break;
+            }
         }
+        if (m_kept) {
+            result.backupFolder = m_kept->finish();
+            if (!result.backupFolder.empty()) m_host.appendLog(" 原文件已备份到: " + result.backupFolder);
+        }
+        for (Planned& p : m_planned) result.pairs.push_back(std::move(p.summary));
+        return result;
     }
-    // Every file of the sync (its state, its look at the pairs, the trial of the string pairs)
-    // is reached through no link below the installations' fixed folders, as its runs' are.
-    io::ConfinedFileSystem fs = convert::confine(given, options.tdxFolder, options.dzhFolder);
-    PairEvents pairEvents(host, hooks.observer);
-    QuietEvents quiet(host);
-    // Passes every call on, but for the trial of a string data set's pairs (below).
-    HeldFileSystem held(fs);
 
-    std::string why;
-    // Loaded also when it is not used (--full), so that the pairs this run leaves out keep theirs.
-    SyncState state = SyncState::load(fs, options.tdxFolder, options.dzhFolder, options.pairs, &why);
-    if (!why.empty() && options.useState) host.appendLog(" 同步状态文件未用 (" + why + "), 这次读取全部文件");
-
-    // Which pairs run, and the data sets of the one backup they share.
-    std::vector<std::pair<std::string, bool>> dataSets;
-    std::vector<Planned> planned = planPairs(options, fs, dataSets);
-    const std::vector<std::vector<std::size_t>> groupOf = stringGroups(planned);
+private:
     enum class Verdict { Run, PassOver, InStep };
     struct GroupLook {
         Verdict verdict = Verdict::Run;
         std::optional<FileStamp> tdx, dzh;
         std::int64_t lookedNs = 0;
     };
-    std::vector<GroupLook> groupLook(planned.size());
-    std::vector<convert::RunResult> trial(planned.size());
-
-    // After every pair, so that a sync killed in a later pair keeps what this one found.
-    const auto saveState = [&] {
-        if (!options.dryRun && state.changed())
-            if (auto saved = state.save(fs); !saved)
-                host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+    // A string pair's two files, and how they were when looked at before it ran.
+    struct Stamps {
+        std::string tdxPath, dzhPath;
+        std::optional<FileStamp> tdx, dzh;
+        std::int64_t lookedNs = 0;
     };
 
-    std::unique_ptr<backup::RunBackup> kept;
-    if (!options.dryRun && options.backupCount > 0 && !dataSets.empty())
-        kept = std::make_unique<backup::RunBackup>(fs, options.dzhFolder, dataSets, options.backupCount);
+    // After every pair, so that a sync killed in a later pair keeps what this one found.
+    void saveState() {
+        if (!m_options.dryRun && m_state.changed())
+            if (auto saved = m_state.save(m_fs); !saved)
+                m_host.appendLog(" 无法保存同步状态文件 (下次同步将读取全部文件): " + io::errorText(saved.error()));
+    }
 
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        Planned& p = planned[i];
+    // The pair at i, run or passed over; its summary line logged. Its end.
+    PairSummary::End runPair(std::size_t i) {
+        Planned& p = m_planned[i];
         PairSummary& s = p.summary;
-        pairEvents.setPair(s.pair.text());
-        if (s.end == PairSummary::End::Skipped) {
-            pairEvents.log(summaryLine(s));
-            continue;
-        }
-        if (host.stopRequested()) {
-            result.stopped = true;
-            break;
-        }
-        if (hooks.onPair) hooks.onPair(i, s.pair);
         const std::string key = SyncState::pairKey(s.pair.number, s.pair.name, s.isString);
         convert::RunOptions run;
         run.lockHeld = true;
-        run.dryRun = options.dryRun;
-        run.saveThreads = options.saveThreads;
-        run.backupCount = options.backupCount;
-        run.sharedBackup = kept.get();
+        run.dryRun = m_options.dryRun;
+        run.saveThreads = m_options.saveThreads;
+        run.backupCount = m_options.backupCount;
+        run.sharedBackup = m_kept.get();
         run.rewriteUnchangedStrings = false;
         std::optional<PairGate> gate;
-        // The string pair: its two files as one.
-        io::PathResolver resolver(fs);
-        const std::string tdxText = tdx::stringFilePath(resolver, options.tdxFolder);
-        const std::string dzhStr = dzh::stringFilePath(resolver, options.dzhFolder, s.pair.name);
-        const std::int64_t lookedNs = options.clock();
-        std::optional<FileStamp> tdxStamp, dzhStamp;
+        Stamps stamps;
+        io::PathResolver resolver(m_fs);
+        stamps.tdxPath = tdx::stringFilePath(resolver, m_options.tdxFolder);
+        stamps.dzhPath = dzh::stringFilePath(resolver, m_options.dzhFolder, s.pair.name);
+        stamps.lookedNs = m_options.clock();
         if (s.isString) {
-            const auto passes = [&](std::size_t j, const std::optional<FileStamp>& t, const std::optional<FileStamp>& d) {
-                const PairState* remembered =
-                    options.useState ? state.find(SyncState::pairKey(planned[j].summary.pair.number,
-                                                                     planned[j].summary.pair.name, true))
-                                     : nullptr;
-                return remembered && remembered->contains("") && mayPassOver(remembered->at(""), t, d);
-            };
-            tdxStamp = stampFile(tdxText);
-            dzhStamp = stampFile(dzhStr);
-            const std::vector<std::size_t>& group = groupOf[i];
-            if (!group.empty() && group.front() == i) {
-                // The group as one: passed over when every pair of it may be, else tried.
-                GroupLook look{Verdict::Run, tdxStamp, dzhStamp, lookedNs};
-                if (std::all_of(group.begin(), group.end(), [&](std::size_t j) { return passes(j, tdxStamp, dzhStamp); }))
-                    look.verdict = Verdict::PassOver;
-                else if (!options.dryRun && tryGroup(quiet, held, planned, group, dzhStr, options, trial))
-                    look.verdict = Verdict::InStep;
-                for (std::size_t j : group) groupLook[j] = look;
-            }
-            const GroupLook& look = groupLook[i];
-            if (group.empty() ? passes(i, tdxStamp, dzhStamp) : look.verdict == Verdict::PassOver) {
-                s.end = PairSummary::End::Done;
-                s.stringPassedOver = true;
-                pairEvents.log(summaryLine(s));
-                continue;
-            }
-            if (!group.empty() && look.verdict == Verdict::InStep) {
-                // What the pair's run on the held file found; the file is left as it is.
-                s.end = PairSummary::End::Done;
-                s.entriesAdded = trial[i].stringEntriesAdded;
-                s.entriesReplaced = trial[i].stringEntriesReplaced;
-                if (look.tdx && look.dzh && vouches(*look.tdx, look.lookedNs) && vouches(*look.dzh, look.lookedNs))
-                    state.put(key, PairState{{"", StockRecord{*look.tdx, *look.dzh}}});
-                else
-                    state.drop(key);
-                saveState();
-                pairEvents.log(summaryLine(s));
-                continue;
-            }
+            if (settledWithoutRun(i, key, stamps)) return s.end;
         } else {
-            gate.emplace(options.useState ? state.find(key) : nullptr, options.clock);
+            gate.emplace(m_options.useState ? m_state.find(key) : nullptr, m_options.clock);
             run.gate = &*gate;
             // The stocks as the folder holds them now, after the pairs before this one.
-            p.job->keys = convert::stockKeys(fs, options.tdxFolder, s.pair.number);
+            p.job->keys = convert::stockKeys(m_fs, m_options.tdxFolder, s.pair.number);
         }
 
-        const convert::RunResult r = convert::run(*p.job, run, pairEvents, held);
-        s.dryRun = options.dryRun;
+        const convert::RunResult r = convert::run(*p.job, run, m_pairEvents, m_held);
+        s.dryRun = m_options.dryRun;
         using End = convert::RunResult::End;
         s.end = r.end == End::Completed ? PairSummary::End::Done
                 : r.end == End::Stopped ? PairSummary::End::Stopped
@@ -338,29 +319,101 @@ SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSyst
             s.stringFileWritten = r.stringFileWritten;
             // In step when the run found nothing to write: the stamps taken before it vouch.
             s.notWritten = r.notWritten();
-            if (s.end == PairSummary::End::Done && !r.stringFileWritten && r.notWritten() == 0 && !options.dryRun &&
-                tdxStamp && dzhStamp &&
-                vouches(*tdxStamp, lookedNs) && vouches(*dzhStamp, lookedNs))
-                state.put(key, PairState{{"", StockRecord{*tdxStamp, *dzhStamp}}});
+            if (s.end == PairSummary::End::Done && !r.stringFileWritten && r.notWritten() == 0 && !m_options.dryRun &&
+                stamps.tdx && stamps.dzh && vouches(*stamps.tdx, stamps.lookedNs) && vouches(*stamps.dzh, stamps.lookedNs))
+                m_state.put(key, PairState{{"", StockRecord{*stamps.tdx, *stamps.dzh}}});
             else
-                state.drop(key);
+                m_state.drop(key);
         } else {
-            countStocks(s, r, options.dryRun);
-            state.put(key, gate->result());
+            countStocks(s, r, m_options.dryRun);
+            m_state.put(key, gate->result());
         }
         saveState();
-        pairEvents.log(summaryLine(s));
-        if (s.end == PairSummary::End::Stopped) {
-            result.stopped = true;
-            break;
+        m_pairEvents.log(summaryLine(s));
+        return s.end;
+    }
+
+    // A string pair whose two files are as when it was last found in step is passed over; one
+    // of a group whose trial on the held file changes nothing is in step. Either is done here,
+    // true; else the pair runs, with `stamps` as its files were looked at here.
+    bool settledWithoutRun(std::size_t i, const std::string& key, Stamps& stamps) {
+        PairSummary& s = m_planned[i].summary;
+        const auto passes = [&](std::size_t j, const std::optional<FileStamp>& t, const std::optional<FileStamp>& d) {
+            const PairState* remembered =
+                m_options.useState ? m_state.find(SyncState::pairKey(m_planned[j].summary.pair.number,
+                                                                     m_planned[j].summary.pair.name, true))
+                                   : nullptr;
+            return remembered && remembered->contains("") && mayPassOver(remembered->at(""), t, d);
+        };
+        stamps.tdx = stampFile(stamps.tdxPath);
+        stamps.dzh = stampFile(stamps.dzhPath);
+        const std::vector<std::size_t>& group = m_groupOf[i];
+        if (!group.empty() && group.front() == i) {
+            // The group as one: passed over when every pair of it may be, else tried.
+            GroupLook look{Verdict::Run, stamps.tdx, stamps.dzh, stamps.lookedNs};
+            if (std::all_of(group.begin(), group.end(), [&](std::size_t j) { return passes(j, stamps.tdx, stamps.dzh); }))
+                look.verdict = Verdict::PassOver;
+            else if (!m_options.dryRun && tryGroup(m_quiet, m_held, m_planned, group, stamps.dzhPath, m_options, m_trial))
+                look.verdict = Verdict::InStep;
+            for (std::size_t j : group) m_groupLook[j] = look;
+        }
+        const GroupLook& look = m_groupLook[i];
+        if (group.empty() ? passes(i, stamps.tdx, stamps.dzh) : look.verdict == Verdict::PassOver) {
+            s.end = PairSummary::End::Done;
+            s.stringPassedOver = true;
+            m_pairEvents.log(summaryLine(s));
+            return true;
+        }
+        if (!group.empty() && look.verdict == Verdict::InStep) {
+            // What the pair's run on the held file found; the file is left as it is.
+            s.end = PairSummary::End::Done;
+            s.entriesAdded = m_trial[i].stringEntriesAdded;
+            s.entriesReplaced = m_trial[i].stringEntriesReplaced;
+            if (look.tdx && look.dzh && vouches(*look.tdx, look.lookedNs) && vouches(*look.dzh, look.lookedNs))
+                m_state.put(key, PairState{{"", StockRecord{*look.tdx, *look.dzh}}});
+            else
+                m_state.drop(key);
+            saveState();
+            m_pairEvents.log(summaryLine(s));
+            return true;
+        }
+        return false;
+    }
+
+    convert::Host& m_host;
+    const SyncOptions& m_options;
+    const SyncHooks& m_hooks;
+    io::ConfinedFileSystem m_fs;
+    PairEvents m_pairEvents;
+    QuietEvents m_quiet;
+    // Passes every call on, but for the trial of a string data set's pairs.
+    HeldFileSystem m_held;
+    SyncState m_state;
+    std::vector<Planned> m_planned;
+    std::vector<std::vector<std::size_t>> m_groupOf;
+    std::vector<GroupLook> m_groupLook;
+    std::vector<convert::RunResult> m_trial;
+    std::unique_ptr<backup::RunBackup> m_kept;
+};
+
+}  // namespace
+
+SyncResult runSync(convert::Host& host, const SyncOptions& options, io::FileSystem& fs, const SyncHooks& hooks) {
+    // One run at a time in the folder, for the whole sync: its pairs run under it.
+    std::unique_ptr<RunLock> lock;
+    if (options.takeLock) {
+        LockEvents lockEvents(host, hooks.lockEvents);
+        convert::RunOptions run;
+        run.dryRun = options.dryRun;
+        run.lockWaitMs = options.lockWaitMs;
+        lock = convert::takeRunLock(options.dzhFolder, run, lockEvents);
+        if (!lock) {
+            SyncResult busy;
+            busy.lockStatus = lockEvents.busy ? 5 : 1;
+            return busy;
         }
     }
-    if (kept) {
-        result.backupFolder = kept->finish();
-        if (!result.backupFolder.empty()) host.appendLog(" 原文件已备份到: " + result.backupFolder);
-    }
-    for (Planned& p : planned) result.pairs.push_back(std::move(p.summary));
-    return result;
+    return SyncRun(host, options, fs, hooks).go();
 }
 
 }  // namespace syncplan
