@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,67 +149,80 @@ std::unique_ptr<syncplan::RunLock> takeRunLock(TerminalHost& host, const std::st
     return lock;
 }
 
-int sync(const std::vector<std::string>& given) {
-    auto split = splitArguments(given, {"--dry-run", "--sync", "--no-backup", "--full", "--watch", "-q", "--quiet", "-v", "--verbose"},
-                                {"--tdx", "--dzh", "--pair", "--wait", "--settle", "--poll"});
-    if (!split) return usage(split.error());
-    if (split->help) return out(kSyncHelp), 0;
-    if (!split->operands.empty()) return usage("多余的参数 " + split->operands[0]);
-    const std::vector<std::string>& args = split->options;
+namespace {
+
+// What the command line of `sync` asks for.
+struct SyncCommand {
     std::optional<std::string> tdxFolder, dzhFolder;
     std::vector<syncplan::Pair> pairs;
     Verbosity verbosity = Verbosity::Normal;
     bool dryRun = false, backups = true, full = false, watch = false, forcePoll = false;
     int waitSeconds = syncplan::kDefaultLockWaitSeconds, settleMs = 3000, pollMs = 5000;
+};
+
+// The command, or the exit status of --help or of a usage error (already told).
+std::expected<SyncCommand, int> parseSync(const std::vector<std::string>& given) {
+    auto split = splitArguments(given, {"--dry-run", "--sync", "--no-backup", "--full", "--watch", "-q", "--quiet", "-v", "--verbose"},
+                                {"--tdx", "--dzh", "--pair", "--wait", "--settle", "--poll"});
+    if (!split) return std::unexpected(usage(split.error()));
+    if (split->help) return out(kSyncHelp), std::unexpected(0);
+    if (!split->operands.empty()) return std::unexpected(usage("多余的参数 " + split->operands[0]));
+    const std::vector<std::string>& args = split->options;
+    SyncCommand c;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--dry-run") {
-            dryRun = true;
+            c.dryRun = true;
         } else if (a == "--sync") {
             io::setSyncOnSave(true);
         } else if (a == "--no-backup") {
-            backups = false;
+            c.backups = false;
         } else if (a == "--full") {
-            full = true;
+            c.full = true;
         } else if (a == "--watch") {
-            watch = true;
+            c.watch = true;
         } else if (a == "-q" || a == "--quiet") {
-            verbosity = Verbosity::Quiet;
+            c.verbosity = Verbosity::Quiet;
         } else if (a == "-v" || a == "--verbose") {
-            verbosity = Verbosity::Verbose;
+            c.verbosity = Verbosity::Verbose;
         } else if (a == "--tdx" || a == "--dzh" || a == "--pair" || a == "--wait" || a == "--settle" || a == "--poll") {
-            if (i + 1 >= args.size()) return usage(a + " 需要一个值");
+            if (i + 1 >= args.size()) return std::unexpected(usage(a + " 需要一个值"));
             const std::string& v = args[++i];
             if (a == "--tdx") {
-                tdxFolder = v;
+                c.tdxFolder = v;
             } else if (a == "--dzh") {
-                dzhFolder = v;
+                c.dzhFolder = v;
             } else if (a == "--pair") {
                 auto p = syncplan::parsePair(v);
-                if (!p) return usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + codec::printable(v));
-                pairs.push_back(*p);
+                if (!p) return std::unexpected(usage("--pair 需要 数据号=数据名 (数据号 0 到 65535): " + codec::printable(v)));
+                c.pairs.push_back(*p);
             } else if (a == "--wait") {
                 auto n = parseSeconds(v);
-                if (!n) return usage(a + " 需要秒数: " + codec::printable(v));
-                waitSeconds = *n;
+                if (!n) return std::unexpected(usage(a + " 需要秒数: " + codec::printable(v)));
+                c.waitSeconds = *n;
             } else {
                 auto ms = parseMilliseconds(v);
-                if (!ms) return usage(a + " 需要秒数: " + codec::printable(v));
-                (a == "--settle" ? settleMs : pollMs) = *ms;
-                forcePoll |= a == "--poll";
+                if (!ms) return std::unexpected(usage(a + " 需要秒数: " + codec::printable(v)));
+                (a == "--settle" ? c.settleMs : c.pollMs) = *ms;
+                c.forcePoll |= a == "--poll";
             }
         } else {
-            return usage("未知选项 " + codec::printable(a));
+            return std::unexpected(usage("未知选项 " + codec::printable(a)));
         }
     }
-    if (tdxFolder.has_value() != dzhFolder.has_value()) return usage("--tdx 和 --dzh 要一起给出");
+    if (c.tdxFolder.has_value() != c.dzhFolder.has_value()) return std::unexpected(usage("--tdx 和 --dzh 要一起给出"));
+    return c;
+}
 
+// The folders and the pairs, from the command line or else the settings file and its plan; or
+// the exit status when there are none (already told).
+std::expected<syncplan::SyncOptions, int> syncOptions(SyncCommand& c) {
     syncplan::SyncOptions options;
     const std::string settingsPath = settingsFile();
     io::FileSystem& fs = io::systemFileSystem();
-    if (tdxFolder) {
-        options.tdxFolder = *tdxFolder;
-        options.dzhFolder = *dzhFolder;
+    if (c.tdxFolder) {
+        options.tdxFolder = *c.tdxFolder;
+        options.dzhFolder = *c.dzhFolder;
     } else if (!settingsPath.empty()) {
         settings::SettingsFile file(fs, settingsPath);
         options.tdxFolder = file.read(settings::kTdxFolderKey);
@@ -216,63 +230,71 @@ int sync(const std::vector<std::string>& given) {
     }
     if (options.tdxFolder.empty() || options.dzhFolder.empty()) {
         err("没有通达信目录或大智慧目录: 用 --tdx 和 --dzh 给出, 或在窗口中设置\n");
-        return 1;
+        return std::unexpected(1);
     }
-    if (pairs.empty() && !settingsPath.empty()) {
+    if (c.pairs.empty() && !settingsPath.empty()) {
         const syncplan::Plan plan = syncplan::readPlan(fs, settingsPath);
         for (const std::string& note : syncplan::planNotes(plan)) err(note + "\n");
-        if (plan.tooLarge) return 1;
-        pairs = plan.pairs;
+        if (plan.tooLarge) return std::unexpected(1);
+        c.pairs = plan.pairs;
     }
-    if (pairs.empty()) {
+    if (c.pairs.empty()) {
         err("同步计划为空: 用 --pair 数据号=数据名 给出, 或在设置文件的 [同步计划] 中写入 (" +
             (settingsPath.empty() ? std::string("没有设置文件") : codec::printable(settingsPath)) + ")\n");
-        return 1;
+        return std::unexpected(1);
     }
-    options.pairs = std::move(pairs);
-    options.dryRun = dryRun;
-    options.useState = !full;
-    options.backupCount = backups ? backupCount() : 0;
+    options.pairs = std::move(c.pairs);
+    options.dryRun = c.dryRun;
+    options.useState = !c.full;
+    options.backupCount = c.backups ? backupCount() : 0;
+    return options;
+}
 
-    catchStops();
-    TerminalHost host(stderrIsTerminal(), verbosity);
-    if (!watch) {
-        const int status = syncOnce(host, options, waitSeconds);
-#ifdef _WIN32
-        g_done.store(true);
-#endif
-        return status;
-    }
-
-    // The Tongdaxin folders whose files the plan reads.
-    io::PathResolver resolver(fs);
+// --watch: a sync now, then one after each change of the Tongdaxin folders the plan reads has
+// settled, until a stop.
+int watchAndSync(TerminalHost& host, const syncplan::SyncOptions& options, const SyncCommand& c) {
+    io::PathResolver resolver(io::systemFileSystem());
     std::vector<std::string> folders{resolver.resolve(options.tdxFolder, {"T0002", "signals"})};
     for (const syncplan::Pair& p : options.pairs) {
         const std::string dir = tdx::sequenceFolder(resolver, options.tdxFolder, p.number);
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
     }
-    syncplan::ChangeWatch changes(folders, pollMs, forcePoll);
+    syncplan::ChangeWatch changes(folders, c.pollMs, c.forcePoll);
     g_watch.store(&changes);
     out(logStamp() + " 开始监视通达信目录 (" + changes.method() + "), 改动停下" +
-        secondsText(settleMs) + "秒后同步; Ctrl+C 结束\n");
+        secondsText(c.settleMs) + "秒后同步; Ctrl+C 结束\n");
     flushOut();
     auto stop = [] { return g_interrupted.load() || g_outputGone.load(); };
-    int status = syncOnce(host, options, waitSeconds);
+    int status = syncOnce(host, options, c.waitSeconds);
     while (!stop()) {
         // A sync that found the folder held tries again once the other run has had time.
-        const bool again = status == 5 ? true : changes.waitForChange(stop, settleMs);
+        const bool again = status == 5 ? true : changes.waitForChange(stop, c.settleMs);
         if (!again || stop()) break;
-        if (status == 5) host.waitMilliseconds(settleMs);
+        if (status == 5) host.waitMilliseconds(c.settleMs);
         if (stop()) break;
-        status = syncOnce(host, options, waitSeconds);
+        status = syncOnce(host, options, c.waitSeconds);
     }
     g_watch.store(nullptr);
     out(logStamp() + " 监视已结束\n");
     flushOut();
+    return 0;
+}
+
+}  // namespace
+
+int sync(const std::vector<std::string>& given) {
+    auto command = parseSync(given);
+    if (!command) return command.error();
+    const auto options = syncOptions(*command);
+    if (!options) return options.error();
+    catchStops();
+    TerminalHost host(stderrIsTerminal(), command->verbosity);
+    const int status = command->watch ? watchAndSync(host, *options, *command)
+                                      : syncOnce(host, *options, command->waitSeconds);
 #ifdef _WIN32
     g_done.store(true);
 #endif
-    return 0;
+    return status;
 }
 
 }  // namespace cli
