@@ -138,16 +138,6 @@ int syncOnce(TerminalHost& host, syncplan::SyncOptions options, int waitSeconds)
 
 }  // namespace
 
-std::unique_ptr<syncplan::RunLock> takeRunLock(TerminalHost& host, const std::string& dzhFolder, int waitSeconds,
-                                               int& status, syncplan::RunLock::Use use) {
-    convert::RunOptions options;
-    options.dryRun = use == syncplan::RunLock::Use::LookOnly;
-    options.lockWaitMs = waitSeconds * 1000;
-    auto lock = convert::takeRunLock(dzhFolder, options, host);
-    if (!lock) status = host.lockStatus();
-    return lock;
-}
-
 int sync(const std::vector<std::string>& given) {
     auto split = splitArguments(given, {"--dry-run", "--sync", "--no-backup", "--full", "--watch", "-q", "--quiet", "-v", "--verbose"},
                                 {"--tdx", "--dzh", "--pair", "--wait", "--settle", "--poll"});
