@@ -46,7 +46,10 @@ public:
     void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) override {
         m_form.appendLog(convert::lockRefusedLine(attempt, dzhFolder, waitMs));
     }
-    void wait(int ms) override { m_form.waitMilliseconds(ms); }
+    // A window that is to close stops waiting for the folder: nothing is changed yet.
+    void wait(int ms) override {
+        if (!m_form.stopRequested()) m_form.waitMilliseconds(ms);
+    }
     void started() override { m_undo.started(); }
     void progress(std::size_t done) override {
         // Some 200 steps on the bar, however many files.

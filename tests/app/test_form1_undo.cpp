@@ -2,6 +2,7 @@
 // the newest run from the operation log's menu, and the backup folder opened from the log.
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void aLongUndoKeepsTheWindowGoingAndStartsNothingElse();
     void aCloseDuringTheUndoWaitsForItsEnd();
     void aCloseDuringTheLookAsksNothingAndChangesNothing();
+    void aCloseWhileTheUndoWaitsForTheFolderGivesUp();
 #ifndef Q_OS_WIN
     void undoOfACraftedManifestBelowALinkedSelfDataTouchesNothingThere();
     void undoOverALinkedBackupFolderSaysSoAndAsksNothing();
@@ -450,6 +452,33 @@ void TestForm1Undo::undoTakesTheFoldersLockItselfAndTheLookNone() {
     QVERIFY(undoFromMenu(f));
     QVERIFY2(messages(f).front().startsWith(QStringLiteral(" 已撤销转换 ")), qPrintable(messages(f).front()));
     QVERIFY(dataSetFiles(*r.inst) == r.beforeRun);
+}
+
+// A close while the undo waits for another run's folder: it stops waiting (a minute here, longer
+// than the test waits for its end), changes nothing, and the window closes.
+void TestForm1Undo::aCloseWhileTheUndoWaitsForTheFolderGivesUp() {
+    RunToUndo r;
+    app::Form1& f = r.form();
+    auto held = syncplan::RunLock::acquire(r.inst->dzh.toStdString(), 0, {});
+    QVERIFY(held.outcome == syncplan::RunLock::Outcome::Acquired);
+    app::SyncPlanMenu::lockWaitMs = 60000;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (f.undoing() && messages(f).front() == QStringLiteral(" 另一个转换正在使用这个大智慧目录, 最多等待60秒"))
+            (void)f.close();
+    });
+    watch.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = undoFromMenu(f);
+    watch.stop();
+    app::SyncPlanMenu::lockWaitMs = syncplan::kDefaultLockWaitSeconds * 1000;
+    QVERIFY(ended);
+    QVERIFY2(clock.elapsed() < 30000, "it gave up instead of waiting its minute");
+    QVERIFY(!f.isVisible());
+    QVERIFY(messages(f).front().startsWith(QStringLiteral(" 另一个转换正在使用这个大智慧目录 (进程 ")));
+    QVERIFY(dataSetFiles(*r.inst) == r.afterRun);
+    QCOMPARE(r.keptRuns(), std::size_t{1});
 }
 
 // While a long undo goes on its events are handled: the bar counts its files, and a click on
