@@ -51,7 +51,7 @@ public:
         if (!m_form.stopRequested()) m_form.waitMilliseconds(ms);
     }
     void started() override { m_undo.started(); }
-    void progress(std::size_t done) override {
+    void filesDone(std::size_t done) override {
         // Some 200 steps on the bar, however many files.
         if (done % std::max<std::size_t>(m_undo.m_progressMax / 200, 1) == 0 || done >= m_undo.m_progressMax)
             m_undo.showProgress(done);

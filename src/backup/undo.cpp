@@ -201,7 +201,7 @@ UndoResult undoHeld(io::FileSystem& fs, std::string_view dzhFolder, const UndoOp
     }
     // Files put back or removed so far, for the front end's progress.
     const auto didOne = [&] {
-        if (!options.preview) events.progress(result.restored + result.removed);
+        if (!options.preview) events.filesDone(result.restored + result.removed);
     };
     for (const Target* target : ours) {
         events.pump();

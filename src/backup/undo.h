@@ -84,7 +84,7 @@ public:
     virtual void started() {}
     // Replaced files put back plus created files removed so far, in the data sets (not the
     // undo's own steps in the backup folder).
-    virtual void progress(std::size_t done) { (void)done; }
+    virtual void filesDone(std::size_t done) { (void)done; }
     // Where a window handles its pending messages: between any two files, so often that a
     // front end rate-limits it.
     virtual void pump() {}

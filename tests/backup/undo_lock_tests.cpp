@@ -62,7 +62,7 @@ struct Recorder final : backup::UndoEvents {
         if (onWait) onWait();
     }
     void started() override { said.push_back("started"); }
-    void progress(std::size_t done) override { progressed.push_back(done); }
+    void filesDone(std::size_t done) override { progressed.push_back(done); }
     void pump() override { ++pumps; }
     std::uint64_t holder = 0;
 };
