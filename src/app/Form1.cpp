@@ -305,7 +305,7 @@ Form1::Form1(Form1Options options, QWidget* parent) : QWidget(parent), m_options
 }
 
 Form1::~Form1() {
-    // An undo step under way finishes first: it may be writing a Dazhihui file.
+    // The undo's busy guard, if any, ends while the window it marks is whole.
     m_undo.reset();
 }
 
@@ -821,6 +821,14 @@ void Form1::afterRunWrote(bool completed) {
 
 bool Form1::undoing() const { return m_undoing; }
 
+void Form1::undoEnded() {
+    emit undoFinished();
+    if (m_closeAfterUndo) {
+        m_closeAfterUndo = false;
+        close();
+    }
+}
+
 bool Form1::idleForUndo() const {
     return !m_running && !m_engine->running() && !m_engine->tdxLoading() && !m_engine->dzhLoading() && !undoing();
 }
@@ -847,6 +855,14 @@ bool Form1::openFolder(const QString& folder) {
 void Form1::closeEvent(QCloseEvent* event) {
     // Closing is never refused; a running conversion ends before its next stock.
     m_stopRequested = true;
+    // An undo is never left half done: the close waits for its end (one that has not begun to
+    // write ends at once, changing nothing).
+    if (undoing()) {
+        if (!m_closeAfterUndo) appendLog(" 正在撤销转换, 撤销结束后关闭窗口");
+        m_closeAfterUndo = true;
+        event->ignore();
+        return;
+    }
     // A folder typed just before the close is kept, as if the pause had come (nothing is read).
     if (m_tdxFolderPause->isActive())
         storeSetting(kTdxFolderKey, m_ui.通达信目录->text(), QStringLiteral("通达信目录"));

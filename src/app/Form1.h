@@ -140,7 +140,7 @@ public:
     [[nodiscard]] bool firstReadDone() const { return m_firstReadDone; }
     [[nodiscard]] bool running() const override { return m_running; }
     // An undo started from the log's menu is going on.
-    [[nodiscard]] bool undoing() const;
+    [[nodiscard]] bool undoing() const override;
     // How the last run started by 开始转 ended; empty before the first.
     [[nodiscard]] std::optional<convert::RunResult::End> lastRunEnd() const { return m_lastRunEnd; }
     // The operation log, newest line first.
@@ -191,7 +191,7 @@ private:
     [[nodiscard]] bool ask(const QString& question) override;
     bool openFolder(const QString& folder) override;
     void reloadDzhDataSet() override;
-    void undoEnded() override { emit undoFinished(); }
+    void undoEnded() override;
     void setBusy(Busy what, bool busy) override { (what == Busy::Run ? m_running : m_undoing) = busy; }
 
     void createControls();
@@ -285,6 +285,7 @@ private:
     bool m_firstReadDone = false;
     bool m_running = false;         // a conversion started by 开始转 or the sync plan is going on
     bool m_undoing = false;         // an undo started from the log's menu is going on
+    bool m_closeAfterUndo = false;  // a close came during the undo: the window closes when it ends
     std::optional<convert::RunResult::End> m_lastRunEnd;
     int m_engineDepth = 0;
     int m_showingEngineState = 0;   // selections set from the engine, not by the user

@@ -142,16 +142,10 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<syncplan::RunLock> SyncPlanMenu::takeRunLock(WindowHost& form, const std::string& dzhFolder) {
-    WindowLockEvents events(form);
-    convert::RunOptions options;
-    options.lockWaitMs = lockWaitMs;
-    return convert::takeRunLock(dzhFolder, options, events);
-}
-
 int SyncPlanMenu::runPlan() {
     convert::Engine& e = m_form.engine();
-    if (m_form.running() || !e.startEnabled()) return 1;
+    // Nor while an undo goes on: its events are handled while it writes, a click among them.
+    if (m_form.running() || m_form.undoing() || !e.startEnabled()) return 1;
     syncplan::SyncOptions options;
     options.tdxFolder = e.tdxFolder();
     options.dzhFolder = e.dzhFolder();
@@ -194,7 +188,7 @@ std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
     auto menu = std::make_unique<QMenu>(&m_form.window());
     const syncplan::Plan plan = planAt(settingsPath());
     const std::vector<syncplan::Pair>& pairs = plan.pairs;
-    const bool idle = !m_form.running() && m_form.engine().startEnabled();
+    const bool idle = !m_form.running() && !m_form.undoing() && m_form.engine().startEnabled();
     QAction* run = menu->addAction(QStringLiteral("运行整个同步计划"), this, [this] { runPlan(); });
     run->setEnabled(idle && !pairs.empty());
     menu->addSeparator();

@@ -2,7 +2,7 @@
 // The sync plan in the window: a context menu on 开始转 shows the plan of the settings file,
 // adds the pair chosen in the two boxes, removes a pair and runs the whole plan, as
 // tdx2dzh-cli sync runs it (one backup, the log lines with their pair, the progress bar per
-// pair). Also the run lock that every run of the window takes first.
+// pair).
 #include <QObject>
 #include <QPoint>
 
@@ -38,10 +38,6 @@ public:
     int runPlan();
     // The menu as the right click shows it (built afresh each time).
     [[nodiscard]] std::unique_ptr<QMenu> buildMenu();
-
-    // The Dazhihui folder's run lock for a run of the window, waiting (with the window's events
-    // going on) up to lockWaitMs; nullptr with a log line when another run holds it.
-    [[nodiscard]] static std::unique_ptr<syncplan::RunLock> takeRunLock(WindowHost& window, const std::string& dzhFolder);
 
 private:
     [[nodiscard]] std::string settingsPath() const;

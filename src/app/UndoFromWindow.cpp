@@ -6,68 +6,15 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMenu>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 #include "app/SyncPlan.h"
 #include "convert/engine.h"
+#include "convert/run.h"
 
 namespace app {
-
-// The file system of an undo, counting the files it puts back or removes in the data sets (not
-// its own steps in the backup folder), so the window can show how far it is.
-class CountingFileSystem final : public io::FileSystem {
-public:
-    CountingFileSystem(io::FileSystem& inner, std::string backupRoot)
-        : m_inner(inner), m_backupRoot(std::move(backupRoot)) {}
-    [[nodiscard]] std::size_t done() const { return m_done.load(std::memory_order_relaxed); }
-
-    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override { return m_inner.list(dir); }
-    std::expected<std::vector<std::string>, io::Error> listNames(const std::string& dir) override {
-        return m_inner.listNames(dir);
-    }
-    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override { return m_inner.stat(path); }
-    std::expected<std::string, io::Error> readAll(const std::string& path) override { return m_inner.readAll(path); }
-    std::expected<std::string, io::Error> readAllAtMost(const std::string& path, std::uint64_t maxBytes) override {
-        return m_inner.readAllAtMost(path, maxBytes);
-    }
-    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path, bool exclusive) override {
-        return m_inner.openWrite(path, exclusive);
-    }
-    std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
-        auto r = m_inner.rename(from, to);
-        count(r.has_value(), to);
-        return r;
-    }
-    std::expected<void, io::Error> remove(const std::string& path) override {
-        auto r = m_inner.remove(path);
-        count(r.has_value(), path);
-        return r;
-    }
-    std::expected<void, io::Error> keepPermissions(const std::string& existing, const std::string& replacement) override {
-        return m_inner.keepPermissions(existing, replacement);
-    }
-    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
-        return m_inner.link(existing, newName);
-    }
-    std::expected<void, io::Error> makeDirectory(const std::string& path) override { return m_inner.makeDirectory(path); }
-    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
-        return m_inner.removeDirectory(path);
-    }
-    bool caseSensitive() const override { return m_inner.caseSensitive(); }
-
-private:
-    void count(bool ok, const std::string& path) {
-        if (ok && path.compare(0, m_backupRoot.size(), m_backupRoot) != 0) m_done.fetch_add(1, std::memory_order_relaxed);
-    }
-    io::FileSystem& m_inner;
-    std::string m_backupRoot;
-    std::atomic<std::size_t> m_done{0};
-};
 
 namespace {
 
@@ -90,6 +37,32 @@ QString runText(const backup::RunInfo& run) {
 
 }  // namespace
 
+// The look's and the undo's events in the window: its events go on as during a run (the pump
+// rate-limited by the window), the lock's lines go into the log as a run's do.
+class UndoFromWindow::Events final : public backup::UndoEvents {
+public:
+    explicit Events(UndoFromWindow& undo) : m_undo(undo), m_form(undo.m_form) {}
+    void lockWaiting(int waitMs) override { m_form.appendLog(convert::lockWaitingLine(waitMs)); }
+    void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) override {
+        m_form.appendLog(convert::lockRefusedLine(attempt, dzhFolder, waitMs));
+    }
+    // A window that is to close stops waiting for the folder: nothing is changed yet.
+    void wait(int ms) override {
+        if (!m_form.stopRequested()) m_form.waitMilliseconds(ms);
+    }
+    void started() override { m_undo.started(); }
+    void filesDone(std::size_t done) override {
+        // Some 200 steps on the bar, however many files.
+        if (done % std::max<std::size_t>(m_undo.m_progressMax / 200, 1) == 0 || done >= m_undo.m_progressMax)
+            m_undo.showProgress(done);
+    }
+    void pump() override { m_form.pumpEvents(); }
+
+private:
+    UndoFromWindow& m_undo;
+    WindowHost& m_form;
+};
+
 UndoFromWindow::UndoFromWindow(WindowHost& window) : QObject(&window.window()), m_form(window) {
     QListView* log = &window.logView();
     log->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -100,13 +73,7 @@ UndoFromWindow::UndoFromWindow(WindowHost& window) : QObject(&window.window()), 
     });
 }
 
-UndoFromWindow::~UndoFromWindow() {
-    if (m_thread) {
-        m_thread->disconnect(this);
-        m_thread->wait();
-        delete m_thread;
-    }
-}
+UndoFromWindow::~UndoFromWindow() = default;
 
 QString UndoFromWindow::backupFolderOf(const QString& logLine) {
     const qsizetype at = logLine.indexOf(kBackupLine);
@@ -129,7 +96,10 @@ QString UndoFromWindow::folderToOpen(int row) const {
 QMenu* UndoFromWindow::makeMenu(int row) {
     auto* menu = new QMenu(&m_form.logView());
     menu->setObjectName(QStringLiteral("操作日志菜单"));
-    QAction* undo = menu->addAction(QStringLiteral("撤销最近一次转换…"), this, &UndoFromWindow::startUndo);
+    QAction* undo = menu->addAction(QStringLiteral("撤销最近一次转换…"));
+    // Once the menu's own handling of the click has returned: the undo goes on for a while, with
+    // the window's events (and the menu's closing) handled meanwhile.
+    connect(undo, &QAction::triggered, this, &UndoFromWindow::startUndo, Qt::QueuedConnection);
     undo->setObjectName(QStringLiteral("撤销转换"));
     undo->setEnabled(m_form.idleForUndo());
     const QString folder = folderToOpen(row);
@@ -165,16 +135,6 @@ void UndoFromWindow::openFolder(const QString& folder) {
         m_form.appendLog((QStringLiteral(" 无法打开文件夹: ") + QDir::toNativeSeparators(folder)).toStdString());
 }
 
-void UndoFromWindow::offThread(std::function<void()> work, std::function<void()> then) {
-    m_thread = QThread::create(std::move(work));
-    connect(m_thread, &QThread::finished, this, [this, then = std::move(then)] {
-        m_thread->deleteLater();
-        m_thread = nullptr;
-        then();
-    });
-    m_thread->start();
-}
-
 void UndoFromWindow::startUndo() {
     if (m_busy || !m_form.idleForUndo()) return;
     m_dzhFolder = m_form.engine().dzhFolder();
@@ -184,14 +144,19 @@ void UndoFromWindow::startUndo() {
         return;
     }
     m_busy.emplace(m_form, WindowHost::Busy::Undo);
-    io::FileSystem& fs = m_form.fileSystem();
-    offThread(
-        [this, &fs] {
-            backup::UndoOptions look;
-            look.preview = true;
-            m_result = backup::undoNewest(fs, m_dzhFolder, look);
-        },
-        [this] { previewed(); });
+    Events events(*this);
+    backup::UndoOptions look;
+    look.preview = true;
+    m_result = backup::undoNewest(m_form.fileSystem(), m_dzhFolder, look, events);
+    if (!previewed()) return finish();
+    m_progressMax = m_result.restored + m_result.removed;
+    backup::UndoOptions undo;
+    // One run at a time in a Dazhihui folder: a scheduled run or sync may be writing there. The
+    // undo takes the folder's lock itself and, once it holds it, ends whole whatever the window
+    // is asked meanwhile.
+    undo.lockWaitMs = SyncPlanMenu::lockWaitMs;
+    m_result = backup::undoNewest(m_form.fileSystem(), m_dzhFolder, undo, events);
+    undone();
 }
 
 QString UndoFromWindow::question() const {
@@ -219,54 +184,48 @@ QString UndoFromWindow::question() const {
     return text;
 }
 
-void UndoFromWindow::previewed() {
+bool UndoFromWindow::previewed() {
+    // Asked to close during the look: nothing is changed yet, and nothing will be.
+    if (m_form.stopRequested()) return false;
     const backup::UndoResult& r = m_result;
     switch (r.end) {
         case End::NothingToUndo:
             message(QStringLiteral("没有可撤销的转换: ") + qs(backup::backupRoot(m_dzhFolder)) +
                     QStringLiteral(" 中没有备份"));
-            return finish();
+            return false;
         case End::Damaged:
             message(QStringLiteral("备份 %1 的清单有 %2 行已损坏，未做任何改动。").arg(runText(r.run)).arg(r.damagedLines));
-            return finish();
+            return false;
         case End::StillRunning:
             message(QStringLiteral("转换 %1 尚未结束，其程序仍在运行；等它结束后再撤销。").arg(runText(r.run)));
-            return finish();
+            return false;
         case End::Failed:
             message(QStringLiteral("无法读取备份: ") +
                     (r.problems.empty() ? QString() : qs(r.problems.front())));
-            return finish();
+            return false;
         case End::BackupRefused:   // no run to ask about
             message(QStringLiteral("无法读取备份，未做任何改动: ") +
                     (r.refused.empty() ? QString() : qs(r.refused.front())));
-            return finish();
+            return false;
         case End::NotNewest:
         case End::NoSuchRun:
-            return finish();   // only with a run's name, which the window never gives
+            return false;   // only with a run's name, which the window never gives
+        case End::Busy:
+            return false;   // only for an undo: the look takes no lock
         case End::FinishedEarlier:   // nothing left to ask: the files are back already
         case End::Done:
         case End::ChangedLeft:
         case End::Refused:   // the rest is undone; the question says what stays
             break;
     }
-    if (r.end != End::FinishedEarlier) {
-        if (!m_form.ask(question())) return finish();
-    }
-    // One run at a time in a Dazhihui folder: a scheduled run or sync may be writing there.
-    m_lock = SyncPlanMenu::takeRunLock(m_form, m_dzhFolder);
-    if (!m_lock) return finish();
-    if (r.end != End::FinishedEarlier)
-        m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(r.run)).toStdString());
-    m_counting = std::make_unique<CountingFileSystem>(m_form.fileSystem(), backup::backupRoot(m_dzhFolder));
-    m_progressMax = r.restored + r.removed;
-    if (!m_progressTimer) {
-        m_progressTimer = new QTimer(this);
-        m_progressTimer->setInterval(50);
-        connect(m_progressTimer, &QTimer::timeout, this, &UndoFromWindow::showProgress);
-    }
-    showProgress();
-    m_progressTimer->start();
-    offThread([this, fs = m_counting.get()] { m_result = backup::undoNewest(*fs, m_dzhFolder); }, [this] { undone(); });
+    // Or while it asked.
+    return (r.end == End::FinishedEarlier || m_form.ask(question())) && !m_form.stopRequested();
+}
+
+void UndoFromWindow::started() {
+    if (m_result.end != End::FinishedEarlier)
+        m_form.appendLog((QStringLiteral(" 开始撤销转换 ") + runText(m_result.run)).toStdString());
+    showProgress(0);
 }
 
 void UndoFromWindow::undone() {
@@ -308,29 +267,30 @@ void UndoFromWindow::undone() {
         case End::NoSuchRun:
             log(QStringLiteral(" 未撤销转换 ") + runText(r.run));
             break;
+        case End::Busy:   // the lock's line is in the log: nothing was looked at or changed
+            break;
     }
     finish(r.restored + r.removed > 0 || r.end == End::FinishedEarlier);
 }
 
-void UndoFromWindow::showProgress() {
-    if (!m_counting) return;
+void UndoFromWindow::showProgress(std::size_t done) {
     convert::ProgressState state;
     state.max = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(m_progressMax, 1), INT_MAX));
-    state.value = static_cast<int>(std::min<std::size_t>(m_counting->done(), static_cast<std::size_t>(state.max)));
+    state.value = static_cast<int>(std::min<std::size_t>(done, static_cast<std::size_t>(state.max)));
     state.text = QStringLiteral("撤销转换: %1/%2 个文件").arg(state.value).arg(m_progressMax).toStdString();
     state.visible = true;
     m_form.showProgress(state);
+    m_progressShown = true;
 }
 
 void UndoFromWindow::finish(bool filesChanged) {
-    if (m_progressTimer) m_progressTimer->stop();
-    if (m_counting) {
+    if (m_progressShown) {
         m_form.hideProgress();
-        m_counting.reset();
+        m_progressShown = false;
     }
-    m_lock.reset();
     if (m_busy) m_busy->markIdle();
-    if (filesChanged) m_form.reloadDzhDataSet();
+    // A window that closes once the undo has ended reads nothing again.
+    if (filesChanged && !m_form.stopRequested()) m_form.reloadDzhDataSet();
     m_busy.reset();
     m_form.undoEnded();
 }

@@ -70,6 +70,8 @@ public:
 
     // A run started by 开始转 or the sync plan is going on.
     [[nodiscard]] virtual bool running() const = 0;
+    // An undo started from the log's menu is going on.
+    [[nodiscard]] virtual bool undoing() const = 0;
     // Nothing runs, loads or undoes: an undo may start.
     [[nodiscard]] virtual bool idleForUndo() const = 0;
 

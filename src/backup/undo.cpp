@@ -1,16 +1,18 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
-#include "backup/backup.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
+#include "backup/undo.h"
 #include "dzh/dzh.h"
 #include "io/beneath.h"
 #include "io/paths.h"
 #include "io/save.h"
 #include "io/temporaries.h"
+#include "sync/lock.h"
 
 namespace backup {
 
@@ -96,7 +98,10 @@ std::string refusedText(const UndoResult& result) {
     return text;
 }
 
-UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const UndoOptions& options) {
+namespace {
+
+// The undo itself, under the folder's lock (or the look, which takes none).
+UndoResult undoHeld(io::FileSystem& given, std::string_view dzhFolder, const UndoOptions& options, UndoEvents& events) {
     UndoResult result;
     const std::vector<std::string> anchors = installationAnchors(given, dzhFolder);
     io::ConfinedFileSystem fs(given, anchors);
@@ -194,7 +199,12 @@ UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const U
                    "不是转换所写的文件(只处理 <数据名>/<股票代码>.Dat 和 <数据名>.str)，未处理 " +
                        io::printableName(targetPath(t.relative)));
     }
+    // Files put back or removed so far, for the front end's progress.
+    const auto didOne = [&] {
+        if (!options.preview) events.filesDone(result.restored + result.removed);
+    };
     for (const Target* target : ours) {
+        events.pump();
         const Target& t = *target;
         const std::string path = targetPath(t.relative);
         auto current = fs.readAllAtMost(path, kMaxKeptFileBytes);
@@ -237,6 +247,7 @@ UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const U
                 continue;
             }
             ++result.restored;
+            didOne();
         } else {
             if (!present) {
                 ++result.unchanged;
@@ -256,6 +267,7 @@ UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const U
                 continue;
             }
             ++result.removed;
+            didOne();
         }
     }
     if (options.preview) {
@@ -308,6 +320,29 @@ UndoResult undoNewest(io::FileSystem& given, std::string_view dzhFolder, const U
     }
     result.end = End::Done;
     return result;
+}
+
+}  // namespace
+
+UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options, UndoEvents& events) {
+    // An undo writes into the installation as a run does: it takes the folder's lock itself, as
+    // the code that writes, before it looks at what the backups hold; the look only reads.
+    std::unique_ptr<syncplan::RunLock> lock;
+    if (!options.preview) {
+        lock = syncplan::takeRunLock(std::string(dzhFolder), options.lockWaitMs, events);
+        if (!lock) {
+            UndoResult busy;
+            busy.end = End::Busy;
+            return busy;
+        }
+        events.started();
+    }
+    return undoHeld(fs, dzhFolder, options, events);
+}
+
+UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {
+    UndoEvents none;
+    return undoNewest(fs, dzhFolder, options, none);
 }
 
 }  // namespace backup

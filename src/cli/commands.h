@@ -6,7 +6,6 @@
 #include "sync/lock.h"
 
 namespace cli {
-class TerminalHost;
 // Each command takes its own arguments (after the command name) and returns the exit code.
 int findRunning(const std::vector<std::string>& args);
 int undo(const std::vector<std::string>& args);
@@ -21,10 +20,4 @@ int undo(const std::vector<std::string>& args);
 // tdx2dzh-cli plan: the sync plan of the settings file, listed and changed.
 int plan(const std::vector<std::string>& args);
 int sync(const std::vector<std::string>& args);
-// The Dazhihui folder's run lock for undo (a run takes its own), waited for up to waitSeconds.
-// nullptr when another run holds it (its line on stdout, status 5) or it cannot be made
-// (status 1). LookOnly: nothing is made or written in the installation.
-[[nodiscard]] std::unique_ptr<syncplan::RunLock> takeRunLock(
-    TerminalHost& host, const std::string& dzhFolder, int waitSeconds, int& status,
-    syncplan::RunLock::Use use = syncplan::RunLock::Use::Write);
 }  // namespace cli

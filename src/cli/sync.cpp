@@ -137,20 +137,6 @@ int syncOnce(TerminalHost& host, syncplan::SyncOptions options, int waitSeconds)
     return r.exitStatus();
 }
 
-}  // namespace
-
-std::unique_ptr<syncplan::RunLock> takeRunLock(TerminalHost& host, const std::string& dzhFolder, int waitSeconds,
-                                               int& status, syncplan::RunLock::Use use) {
-    convert::RunOptions options;
-    options.dryRun = use == syncplan::RunLock::Use::LookOnly;
-    options.lockWaitMs = waitSeconds * 1000;
-    auto lock = convert::takeRunLock(dzhFolder, options, host);
-    if (!lock) status = host.lockStatus();
-    return lock;
-}
-
-namespace {
-
 // What the command line of `sync` asks for.
 struct SyncCommand {
     std::optional<std::string> tdxFolder, dzhFolder;

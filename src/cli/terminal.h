@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "backup/undo.h"
 #include "convert/host.h"
 #include "convert/job.h"
 #include "convert/log_time.h"
@@ -41,9 +42,9 @@ enum class Verbosity { Quiet, Normal, Verbose };
 [[nodiscard]] bool isRoutineLine(std::string_view message);
 
 // The terminal host: the run's log lines on stdout, messages and progress on stderr. A run's
-// events come to it as RunEvents; an engine's (the reading of both sides that -v shows, undo)
-// as its Host.
-class TerminalHost final : public convert::Host, public convert::RunEvents {
+// events come to it as RunEvents; an engine's (the reading of both sides that -v shows) as its
+// Host; an undo's (who holds the folder, as for a run) as UndoEvents.
+class TerminalHost final : public convert::Host, public convert::RunEvents, public backup::UndoEvents {
 public:
     explicit TerminalHost(bool progress, Verbosity verbosity = Verbosity::Normal)
         : m_progress(progress && verbosity != Verbosity::Quiet), m_verbosity(verbosity) {}

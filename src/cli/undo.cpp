@@ -11,7 +11,7 @@
 #include "codec/wide.h"
 #endif
 
-#include "backup/backup.h"
+#include "backup/undo.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
@@ -169,13 +169,11 @@ int undo(const std::vector<std::string>& given) {
         return list(listFolder);
     }
 
-    // Never while another run writes into the folder.
+    // Never while another run writes into the folder: the undo takes its lock, waiting this long.
     TerminalHost host(false);
-    int busy = 0;
-    const auto lock = takeRunLock(host, dzhFolder, waitSeconds, busy);
-    if (!lock) return busy;
+    options.lockWaitMs = waitSeconds * 1000;
     using End = backup::UndoResult::End;
-    const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options);
+    const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), dzhFolder, options, host);
     const std::string what = r.run.name + " (" + dataSetsText(r.run, false) + ")";
     for (const std::string& line : r.passedOver) err("未处理: " + line + "\n");
     for (const std::string& path : r.changed)
@@ -227,6 +225,8 @@ int undo(const std::vector<std::string>& given) {
         case End::Failed:
             err("撤销未完成, 再次运行 tdx2dzh-cli undo 即可完成\n");
             return 1;
+        case End::Busy:   // the lock's line is out: 5 another run holds the folder, 1 no lock file
+            return host.lockStatus();
     }
     return 1;
 }

@@ -16,23 +16,32 @@ std::string lockFailedLine(const std::string& dzhFolder, const std::string& erro
     return " 无法建立锁文件 " + syncplan::RunLock::lockPath(dzhFolder) + ": " + error;
 }
 
+std::string lockRefusedLine(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) {
+    if (attempt.outcome == syncplan::RunLock::Outcome::Busy) return syncplan::busyText(attempt, waitMs);
+    return lockFailedLine(dzhFolder, attempt.error);
+}
+
 void RunEvents::lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) {
-    if (attempt.outcome == syncplan::RunLock::Outcome::Busy) log(syncplan::busyText(attempt, waitMs));
-    else log(lockFailedLine(dzhFolder, attempt.error));
+    log(lockRefusedLine(attempt, dzhFolder, waitMs));
 }
 
 std::unique_ptr<syncplan::RunLock> takeRunLock(const std::string& dzhFolder, const RunOptions& options,
                                             RunEvents& events) {
-    const auto wait = [&events](int ms) { events.wait(ms); };
+    // The run's events as the lock's.
+    class LockLines final : public syncplan::RunLockEvents {
+    public:
+        explicit LockLines(RunEvents& events) : m_events(events) {}
+        void lockWaiting(int waitMs) override { m_events.lockWaiting(waitMs); }
+        void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& folder, int waitMs) override {
+            m_events.lockRefused(attempt, folder, waitMs);
+        }
+        void wait(int ms) override { m_events.wait(ms); }
+
+    private:
+        RunEvents& m_events;
+    } lines(events);
     const auto use = options.dryRun ? syncplan::RunLock::Use::LookOnly : syncplan::RunLock::Use::Write;
-    auto attempt = syncplan::RunLock::acquire(dzhFolder, 0, wait, use);
-    if (attempt.outcome == syncplan::RunLock::Outcome::Busy && options.lockWaitMs > 0) {
-        events.lockWaiting(options.lockWaitMs);
-        attempt = syncplan::RunLock::acquire(dzhFolder, options.lockWaitMs, wait, use);
-    }
-    if (attempt.outcome == syncplan::RunLock::Outcome::Acquired) return std::move(attempt.lock);
-    events.lockRefused(attempt, dzhFolder, options.lockWaitMs);
-    return nullptr;
+    return syncplan::takeRunLock(dzhFolder, options.lockWaitMs, lines, use);
 }
 
 RunResult run(const Job& job, const RunOptions& options, RunEvents& events, io::FileSystem& given) {

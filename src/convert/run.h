@@ -27,4 +27,7 @@ namespace convert {
 // The lines a run's lock gives: waiting for another run; the lock file that cannot be made.
 [[nodiscard]] std::string lockWaitingLine(int waitMs);
 [[nodiscard]] std::string lockFailedLine(const std::string& dzhFolder, const std::string& error);
+// The line of a lock not taken: another run held it (syncplan::busyText), or lockFailedLine.
+[[nodiscard]] std::string lockRefusedLine(const syncplan::RunLock::Attempt& attempt, const std::string& dzhFolder,
+                                          int waitMs);
 }  // namespace convert

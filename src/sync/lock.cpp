@@ -101,6 +101,18 @@ RunLock::Attempt RunLock::acquire(const std::string& dzhFolder, int waitMs, cons
     }
 }
 
+std::unique_ptr<RunLock> takeRunLock(const std::string& dzhFolder, int waitMs, RunLockEvents& events, RunLock::Use use) {
+    const auto wait = [&events](int ms) { events.wait(ms); };
+    auto attempt = RunLock::acquire(dzhFolder, 0, wait, use);
+    if (attempt.outcome == RunLock::Outcome::Busy && waitMs > 0) {
+        events.lockWaiting(waitMs);
+        attempt = RunLock::acquire(dzhFolder, waitMs, wait, use);
+    }
+    if (attempt.outcome == RunLock::Outcome::Acquired) return std::move(attempt.lock);
+    events.lockRefused(attempt, dzhFolder, waitMs);
+    return nullptr;
+}
+
 std::string busyText(const RunLock::Attempt& attempt, int waitMs) {
     std::string who = attempt.holder ? " (进程 " + std::to_string(attempt.holder) + ")" : "";
     return " 另一个转换正在使用这个大智慧目录" + who + ", 等待" + std::to_string((waitMs + 999) / 1000) +

@@ -62,4 +62,24 @@ private:
 // The log line of a run that gave up waiting.
 [[nodiscard]] std::string busyText(const RunLock::Attempt& attempt, int waitMs);
 
+// What a writer that takes the lock (a run, a sync, an undo) tells its front end, and how the
+// front end keeps its events going while it waits.
+class RunLockEvents {
+public:
+    virtual ~RunLockEvents() = default;
+    // Another run holds the folder: the writer waits up to waitMs for it (a window says so).
+    virtual void lockWaiting(int waitMs) { (void)waitMs; }
+    // It gave up after waitMs (attempt Busy), or the lock could not be made (Failed).
+    virtual void lockRefused(const RunLock::Attempt& attempt, const std::string& dzhFolder, int waitMs) {
+        (void)attempt, (void)dzhFolder, (void)waitMs;
+    }
+    // About ms milliseconds during which the front end keeps handling its events.
+    virtual void wait(int ms) { (void)ms; }
+};
+
+// The lock as every writer takes it: tried at once, then (lockWaiting) waited for up to waitMs;
+// nullptr after lockRefused.
+[[nodiscard]] std::unique_ptr<RunLock> takeRunLock(const std::string& dzhFolder, int waitMs, RunLockEvents& events,
+                                                   RunLock::Use use = RunLock::Use::Write);
+
 }  // namespace syncplan

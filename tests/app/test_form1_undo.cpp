@@ -2,6 +2,7 @@
 // the newest run from the operation log's menu, and the backup folder opened from the log.
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -10,18 +11,23 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "AppTestSupport.h"
+#include "app/SyncPlan.h"
 #include "backup/backup.h"
 #include "backup/manifest.h"
 #include "io/paths.h"
 #include "io/save.h"
+#include "io/temporaries.h"
 #include "settings/settings.h"
+#include "sync/lock.h"
 #include "test_support.h"
 
 using namespace apptest;
@@ -69,6 +75,42 @@ bool undoFromMenu(app::Form1& f) {
     return finished.count() > 0 || finished.wait(10000);
 }
 
+// Every file of the Dazhihui side's sequence data set, by content.
+std::map<std::string, std::string> dataSetFiles(const Installation& inst) {
+    std::map<std::string, std::string> out;
+    const QString set = inst.dzh + QStringLiteral("/USERDATA/SelfData/日线指标");
+    for (const QString& name : QDir(set).entryList(QDir::Files))
+        out[name.toStdString()] = readBytes((set + QLatin1Char('/') + name).toStdString());
+    return out;
+}
+
+// A window on a sequence installation of `stocks` stocks whose run by 开始转 is kept for undo;
+// its events are handled at every pump, so a test sees each step of a long undo.
+struct RunToUndo {
+    std::unique_ptr<Installation> inst;
+    std::map<std::string, std::string> beforeRun, afterRun;
+    std::unique_ptr<FormUnderTest> t;
+    explicit RunToUndo(int stocks = 40)
+        : inst(makeInstallation(Layout::SequenceFirst, stocks)), beforeRun(dataSetFiles(*inst)),
+          t(startForm(inst->tdx, inst->dzh, true, /*refreshIntervalMs=*/0)) {
+        t->settings->values.erase(std::string(settings::kBackupCountKey));
+        QTest::mouseClick(t->form->controls().Command4, Qt::LeftButton);
+        afterRun = dataSetFiles(*inst);
+    }
+    [[nodiscard]] app::Form1& form() const { return *t->form; }
+    [[nodiscard]] std::size_t keptRuns() const {
+        const auto runs = backup::listRuns(io::systemFileSystem(), inst->dzh.toStdString());
+        return runs ? runs->size() : 0;
+    }
+};
+
+// The undo's "k/N" on the progress bar, or -1.
+int undoneOnBar(const app::Form1& f) {
+    const QString text = f.controls().ProgressBar1->text();
+    if (!f.controls().ProgressBar1->isVisible() || !text.startsWith(QStringLiteral("撤销转换: "))) return -1;
+    return text.mid(6).section(QLatin1Char('/'), 0, 0).toInt();
+}
+
 int backupRow(const app::Form1& f) {
     const QStringList m = messages(f);
     for (int i = 0; i < m.size(); ++i)
@@ -91,6 +133,11 @@ private Q_SLOTS:
     void backupLineOpensTheBackupFolder();
     void undoNamesEveryDataSetAndWhatIsAsBeforeAlready();
     void aBackupLineOfARunUndoneSaysSo();
+    void undoTakesTheFoldersLockItselfAndTheLookNone();
+    void aLongUndoKeepsTheWindowGoingAndStartsNothingElse();
+    void aCloseDuringTheUndoWaitsForItsEnd();
+    void aCloseDuringTheLookAsksNothingAndChangesNothing();
+    void aCloseWhileTheUndoWaitsForTheFolderGivesUp();
 #ifndef Q_OS_WIN
     void undoOfACraftedManifestBelowALinkedSelfDataTouchesNothingThere();
     void undoOverALinkedBackupFolderSaysSoAndAsksNothing();
@@ -360,6 +407,166 @@ void TestForm1Undo::aBackupLineOfARunUndoneSaysSo() {
     QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(t->openedFolders.isEmpty());
     QCOMPARE(messages(f).front(), QStringLiteral(" 这次转换已撤销, 其备份已随撤销删除: ") + QDir::toNativeSeparators(folder));
+}
+
+// Another run holds the Dazhihui folder: the undo, asked and confirmed, waits for it, says so as
+// a run says it, and gives up changing nothing; the look took no lock and made no lock file.
+void TestForm1Undo::undoTakesTheFoldersLockItselfAndTheLookNone() {
+    {
+        auto inst = makeInstallation(Layout::SequenceFirst, 4, 5);
+        auto t = startForm(inst->tdx, inst->dzh);
+        QVERIFY(undoFromMenu(*t->form));
+        QVERIFY(t->messages.texts.front().startsWith(QStringLiteral("没有可撤销的转换: ")));
+        QVERIFY(!QFileInfo::exists(inst->dzh + QStringLiteral("/tdx2dzh-backup")));
+    }
+    RunToUndo r;
+    app::Form1& f = r.form();
+    const std::string dzh = r.inst->dzh.toStdString();
+    // A backup made without the lock (as a run of an older version): the look does not make one.
+    QVERIFY(QFile::remove(QString::fromStdString(syncplan::RunLock::lockPath(dzh))));
+    r.t->answerYes = false;
+    QVERIFY(undoFromMenu(f));
+    QCOMPARE(r.t->questions.size(), 1);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(syncplan::RunLock::lockPath(dzh))));
+
+    r.t->answerYes = true;
+    auto held = syncplan::RunLock::acquire(dzh, 0, {});
+    QVERIFY(held.outcome == syncplan::RunLock::Outcome::Acquired);
+    app::SyncPlanMenu::lockWaitMs = 200;
+    const qsizetype linesBefore = f.logLines().size();
+    QVERIFY(undoFromMenu(f));
+    app::SyncPlanMenu::lockWaitMs = syncplan::kDefaultLockWaitSeconds * 1000;
+    QCOMPARE(r.t->questions.size(), 2);
+    const QStringList m = messages(f);
+    QCOMPARE(f.logLines().size() - linesBefore, 2);
+    QCOMPARE(m.at(1), QStringLiteral(" 另一个转换正在使用这个大智慧目录, 最多等待1秒"));
+    QCOMPARE(m.at(0), QStringLiteral(" 另一个转换正在使用这个大智慧目录 (进程 %1), 等待1秒后放弃, 未写入任何文件")
+                          .arg(io::currentProcessId()));
+    QVERIFY(dataSetFiles(*r.inst) == r.afterRun);
+    QCOMPARE(r.keptRuns(), std::size_t{1});
+    QVERIFY(!f.controls().ProgressBar1->isVisible());
+    QVERIFY(!f.undoing());
+    QVERIFY(f.controls().Command4->isEnabled());
+
+    held.lock.reset();
+    QVERIFY(undoFromMenu(f));
+    QVERIFY2(messages(f).front().startsWith(QStringLiteral(" 已撤销转换 ")), qPrintable(messages(f).front()));
+    QVERIFY(dataSetFiles(*r.inst) == r.beforeRun);
+}
+
+// A close while the undo waits for another run's folder: it stops waiting (a minute here, longer
+// than the test waits for its end), changes nothing, and the window closes.
+void TestForm1Undo::aCloseWhileTheUndoWaitsForTheFolderGivesUp() {
+    RunToUndo r;
+    app::Form1& f = r.form();
+    auto held = syncplan::RunLock::acquire(r.inst->dzh.toStdString(), 0, {});
+    QVERIFY(held.outcome == syncplan::RunLock::Outcome::Acquired);
+    app::SyncPlanMenu::lockWaitMs = 60000;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (f.undoing() && messages(f).front() == QStringLiteral(" 另一个转换正在使用这个大智慧目录, 最多等待60秒"))
+            (void)f.close();
+    });
+    watch.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = undoFromMenu(f);
+    watch.stop();
+    app::SyncPlanMenu::lockWaitMs = syncplan::kDefaultLockWaitSeconds * 1000;
+    QVERIFY(ended);
+    QVERIFY2(clock.elapsed() < 30000, "it gave up instead of waiting its minute");
+    QVERIFY(!f.isVisible());
+    QVERIFY(messages(f).front().startsWith(QStringLiteral(" 另一个转换正在使用这个大智慧目录 (进程 ")));
+    QVERIFY(dataSetFiles(*r.inst) == r.afterRun);
+    QCOMPARE(r.keptRuns(), std::size_t{1});
+}
+
+// While a long undo goes on its events are handled: the bar counts its files, and a click on
+// 开始转, the log's menu and the sync plan's run start nothing beside it.
+void TestForm1Undo::aLongUndoKeepsTheWindowGoingAndStartsNothingElse() {
+    RunToUndo r(240);
+    app::Form1& f = r.form();
+    QSet<int> counts;
+    bool startedAnother = false, menuOffered = false, planRan = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (!f.undoing()) return;
+        if (const int n = undoneOnBar(f); n >= 0) counts.insert(n);
+        emit f.controls().Command4->clicked();   // as a click that got through
+        startedAnother = startedAnother || f.running();
+        if (QAction* undo = action(openLogMenu(f, -1), "撤销转换")) menuOffered = menuOffered || undo->isEnabled();
+        planRan = planRan || f.syncPlan().runPlan() != 1;
+    });
+    watch.start(0);
+    QVERIFY(undoFromMenu(f));
+    watch.stop();
+    QVERIFY2(messages(f).front().endsWith(QStringLiteral("(日线指标): 恢复 120 个文件, 删除 120 个新建的文件, 备份已删除")),
+             qPrintable(messages(f).front()));
+    QVERIFY(dataSetFiles(*r.inst) == r.beforeRun);
+    // The bar went through the undo, not only its two ends.
+    QVERIFY2(std::count_if(counts.begin(), counts.end(), [](int n) { return n > 0 && n < 240; }) >= 10,
+             qPrintable(QString::number(counts.size())));
+    QVERIFY(!startedAnother);
+    QVERIFY(!menuOffered);
+    QVERIFY(!planRan);
+    QCOMPARE(countStartingWith(f, QStringLiteral(" 同步计划为空")), 0);   // refused before it looked
+    QCOMPARE(r.t->questions.size(), 1);
+    QVERIFY(!f.controls().ProgressBar1->isVisible());
+}
+
+// A close while the undo writes: the window stays until the undo has put every file back and
+// removed the backup, then closes.
+void TestForm1Undo::aCloseDuringTheUndoWaitsForItsEnd() {
+    RunToUndo r(200);
+    app::Form1& f = r.form();
+    QSignalSpy ended(&f, &app::Form1::undoFinished);
+    bool asked = false, closedAtOnce = true, shownToTheEnd = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (!f.undoing()) return;
+        if (!asked && undoneOnBar(f) > 20) {
+            asked = true;
+            closedAtOnce = f.close();
+        } else if (asked) {
+            shownToTheEnd = shownToTheEnd && f.isVisible();
+        }
+    });
+    watch.start(0);
+    QVERIFY(undoFromMenu(f));
+    watch.stop();
+    QVERIFY(asked);
+    QVERIFY(!closedAtOnce);
+    QVERIFY(shownToTheEnd);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!f.isVisible());
+    const QStringList m = messages(f);
+    QVERIFY2(m.front().endsWith(QStringLiteral("恢复 100 个文件, 删除 100 个新建的文件, 备份已删除")), qPrintable(m.front()));
+    QCOMPARE(m.count(QStringLiteral(" 正在撤销转换, 撤销结束后关闭窗口")), 1);
+    QVERIFY(dataSetFiles(*r.inst) == r.beforeRun);
+    QCOMPARE(r.keptRuns(), std::size_t{0});
+}
+
+// A close while the undo only looks: nothing is asked or changed, and the window closes.
+void TestForm1Undo::aCloseDuringTheLookAsksNothingAndChangesNothing() {
+    RunToUndo r(200);
+    app::Form1& f = r.form();
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (f.undoing() && !asked) {
+            asked = true;
+            (void)f.close();
+        }
+    });
+    watch.start(0);
+    QVERIFY(undoFromMenu(f));
+    watch.stop();
+    QVERIFY(asked);
+    QVERIFY(r.t->questions.isEmpty());
+    QVERIFY(r.t->messages.texts.isEmpty());
+    QVERIFY(!f.isVisible());
+    QVERIFY(dataSetFiles(*r.inst) == r.afterRun);
+    QCOMPARE(r.keptRuns(), std::size_t{1});
 }
 
 #ifndef Q_OS_WIN

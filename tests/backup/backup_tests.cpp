@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "backup/backup.h"
+#include "backup/undo.h"
 #include "backup/manifest.h"
 #include "backup/store.h"
 #include "io/paths.h"
@@ -34,6 +34,9 @@ using Clock = std::chrono::system_clock;
 namespace {
 
 const Clock::time_point kNoon = Clock::from_time_t(1766664000);
+// The backup folder once its runs are undone: only the run lock's file, which every writer there
+// (an undo too) takes and leaves for the next.
+const std::vector<std::string> kLockFileOnly = {std::string(syncplan::kLockFileName)};
 
 // A Dazhihui installation with a sequence data set "seq" of three stocks and a string set.
 struct Dzh {
@@ -127,7 +130,7 @@ TEST(Backup, ARunKeepsEveryReplacedFileAndUndoBringsTheDataSetBack) {
     EXPECT_EQ(undone.restored, 3u);
     EXPECT_EQ(undone.removed, 1u);
     EXPECT_EQ(d.snapshot(), before);
-    EXPECT_TRUE(listNames(d.backups()).empty()) << "the backup goes with the undo";
+    EXPECT_EQ(listNames(d.backups()), kLockFileOnly) << "the backup goes with the undo";
     EXPECT_EQ(backup::undoNewest(io::systemFileSystem(), d.root).end, End::NothingToUndo);
 }
 
@@ -313,7 +316,7 @@ TEST(Backup, ARunKilledOrFailingAtAnyCallIsUndoneExactly) {
                 << "call " << n << " kill " << kill;
             EXPECT_TRUE(r.changed.empty()) << n;
             EXPECT_EQ(d.snapshot(), before) << "call " << n << " kill " << kill;
-            EXPECT_TRUE(listNames(d.backups()).empty()) << n;
+            EXPECT_EQ(listNames(d.backups()), kLockFileOnly) << n;
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "backup/backup.h"
+#include "backup/undo.h"
 #include "convert/engine.h"
 #include "sample/sample.h"
 #include "test_host.h"

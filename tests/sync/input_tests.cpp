@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../convert/test_host.h"
-#include "backup/backup.h"
+#include "backup/undo.h"
 #include "codec/gbk.h"
 #include "sync/state.h"
 #include "sync/watch.h"

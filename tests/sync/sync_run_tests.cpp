@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../convert/test_host.h"
-#include "backup/backup.h"
+#include "backup/undo.h"
 #include "sync/lock.h"
 #include "sync_fixture.h"
 
