@@ -14,7 +14,6 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "convert/run.h"
 #include "codec/text.h"
 #include "io/paths.h"
 #include "settings/settings.h"
