@@ -100,227 +100,281 @@ std::string refusedText(const UndoResult& result) {
 
 namespace {
 
-// The undo itself, under the folder's lock (or the look, which takes none).
-UndoResult undoHeld(io::FileSystem& given, std::string_view dzhFolder, const UndoOptions& options, UndoEvents& events) {
-    UndoResult result;
-    const std::vector<std::string> anchors = installationAnchors(given, dzhFolder);
-    io::ConfinedFileSystem fs(given, anchors);
-    // The manifest's USERDATA/SelfData, in whatever letter case, is the installation's own:
-    // what follows it is reached from there, never through another spelling of those parts.
-    const std::string& selfData = anchors[1];
-    auto targetPath = [&](std::string_view relative) {
+// The undo of the newest run, under the folder's lock (or the look, which takes none), in the
+// order it goes: the backups scanned, the run picked, the files of its manifest that are ours,
+// each put back or removed, the saves' leftovers swept, the run's backup removed.
+class Undo {
+public:
+    Undo(io::FileSystem& given, std::string_view dzhFolder, const UndoOptions& options, UndoEvents& events)
+        : m_anchors(installationAnchors(given, dzhFolder)),
+          m_fs(given, m_anchors),
+          // The manifest's USERDATA/SelfData, in whatever letter case, is the installation's
+          // own: what follows it is reached from there, never through another spelling of those parts.
+          m_selfData(m_anchors[1]),
+          m_root(backupRoot(dzhFolder)),
+          m_options(options),
+          m_events(events) {}
+
+    UndoResult go() {
+        if (pickRun() && readManifest()) {
+            for (const Target* t : m_ours) {
+                m_events.pump();
+                if (t->replaced) putBack(*t);
+                else removeCreated(*t);
+            }
+            if (m_options.preview) {
+                m_result.end = !m_result.problems.empty()                    ? End::Failed
+                               : !m_result.refused.empty()                   ? End::Refused
+                               : !m_result.changed.empty() && !m_options.force ? End::ChangedLeft
+                                                                               : End::Done;
+            } else {
+                sweepTemporaries();
+                finish();
+            }
+        }
+        return std::move(m_result);
+    }
+
+private:
+    std::string targetPath(std::string_view relative) const {
         const std::string below = manifest::backupRelativeOf(relative);
-        if (below.empty()) return selfData;
-        return io::joinPath(selfData, {detail::native(below)});
-    };
+        if (below.empty()) return m_selfData;
+        return io::joinPath(m_selfData, {detail::native(below)});
+    }
     // Left alone whatever the options, named; a failure that another try may mend is a problem.
-    auto refuse = [&](Refusal kind, std::string line) {
-        result.refused.push_back(std::move(line));
-        result.refusedKinds.push_back(kind);
-    };
-    auto failed = [&](const io::Error& e) {
+    void refuse(Refusal kind, std::string line) {
+        m_result.refused.push_back(std::move(line));
+        m_result.refusedKinds.push_back(kind);
+    }
+    void failed(const io::Error& e) {
         if (const auto kind = refusalOf(e)) refuse(*kind, refusalLine(e, *kind));
-        else result.problems.push_back(io::errorText(e));
-    };
-    const std::string root = backupRoot(dzhFolder);
-    auto s = detail::scan(fs, root);
-    if (!s) {
-        if (isMissing(s.error())) {
-            result.end = End::NothingToUndo;
-        } else if (const auto kind = refusalOf(s.error())) {
-            result.end = End::BackupRefused;
-            refuse(*kind, refusalLine(s.error(), *kind));
-        } else {
-            result.end = End::Failed;
-            result.problems.push_back(io::errorText(s.error()));
-        }
-        return result;
-    }
-    result.passedOver = s->refused;
-    // An undo that restored everything and was cut off while it removed the backup: finish it,
-    // and undo nothing more.
-    if (s->undoMarked) {
-        result.run.name = *s->undoMarked;
-        if (options.preview) {
-            result.end = End::FinishedEarlier;
-            return result;
-        }
-        auto finished = detail::finishMarkedUndo(fs, root, *s);
-        result.end = finished ? End::FinishedEarlier : End::Failed;
-        if (!finished) failed(finished.error());
-        if (!finished && result.problems.empty()) result.end = End::Refused;
-        return result;
-    }
-    if (!options.preview)
-        for (const std::string& folder : s->emptyRuns) (void)detail::removeTree(fs, folder);
-    if (s->runs.empty()) {
-        result.end = End::NothingToUndo;
-        return result;
-    }
-    const RunInfo& newest = s->runs.front();
-    result.newest = newest.name;
-    if (!options.runName.empty() && options.runName != newest.name) {
-        auto it = std::find_if(s->runs.begin(), s->runs.end(),
-                               [&](const RunInfo& r) { return r.name == options.runName; });
-        result.end = it == s->runs.end() ? End::NoSuchRun : End::NotNewest;
-        if (it != s->runs.end()) result.run = *it;
-        return result;
-    }
-    result.run = newest;
-    if (newest.running && !options.force) {
-        result.end = End::StillRunning;
-        return result;
-    }
-
-    auto text = fs.readAllAtMost(detail::join(newest.folder, kManifestName), kMaxManifestBytes);
-    if (!text) {
-        result.end = End::Failed;
-        result.problems.push_back(io::errorText(text.error()));
-        return result;
-    }
-    const manifest::Parsed parsed = manifest::parse(*text);
-    std::size_t orphans = 0;
-    const std::vector<Target> targets = targetsOf(parsed, orphans);
-    result.damagedLines = parsed.damagedLines + orphans;
-    if (result.damagedLines > 0 && !options.force) {
-        result.end = End::Damaged;
-        return result;
-    }
-
-    // Only a file of the shape a run writes, its backup where the run keeps it: a crafted line
-    // can name no other file below a SelfData that is a link to somewhere else.
-    std::vector<const Target*> ours;
-    for (const Target& t : targets) {
-        if (manifest::isRunFile(t.relative) &&
-            (!t.replaced || t.backupRelative == manifest::backupRelativeOf(t.relative)))
-            ours.push_back(&t);
-        else
-            refuse(Refusal::NotRunFile,
-                   "不是转换所写的文件(只处理 <数据名>/<股票代码>.Dat 和 <数据名>.str)，未处理 " +
-                       io::printableName(targetPath(t.relative)));
+        else m_result.problems.push_back(io::errorText(e));
     }
     // Files put back or removed so far, for the front end's progress.
-    const auto didOne = [&] {
-        if (!options.preview) events.filesDone(result.restored + result.removed);
+    void didOne() { m_events.filesDone(m_result.restored + m_result.removed); }
+
+    // The run to undo, in m_newest; false when the undo ends here (the end set).
+    bool pickRun() {
+        auto s = detail::scan(m_fs, m_root);
+        if (!s) {
+            if (isMissing(s.error())) {
+                m_result.end = End::NothingToUndo;
+            } else if (const auto kind = refusalOf(s.error())) {
+                m_result.end = End::BackupRefused;
+                refuse(*kind, refusalLine(s.error(), *kind));
+            } else {
+                m_result.end = End::Failed;
+                m_result.problems.push_back(io::errorText(s.error()));
+            }
+            return false;
+        }
+        m_scan = std::move(*s);
+        m_result.passedOver = m_scan.refused;
+        // An undo that restored everything and was cut off while it removed the backup: finish
+        // it, and undo nothing more.
+        if (m_scan.undoMarked) {
+            m_result.run.name = *m_scan.undoMarked;
+            if (m_options.preview) {
+                m_result.end = End::FinishedEarlier;
+                return false;
+            }
+            auto finished = detail::finishMarkedUndo(m_fs, m_root, m_scan);
+            m_result.end = finished ? End::FinishedEarlier : End::Failed;
+            if (!finished) failed(finished.error());
+            if (!finished && m_result.problems.empty()) m_result.end = End::Refused;
+            return false;
+        }
+        if (!m_options.preview)
+            for (const std::string& folder : m_scan.emptyRuns) (void)detail::removeTree(m_fs, folder);
+        if (m_scan.runs.empty()) {
+            m_result.end = End::NothingToUndo;
+            return false;
+        }
+        m_newest = &m_scan.runs.front();
+        m_result.newest = m_newest->name;
+        if (!m_options.runName.empty() && m_options.runName != m_newest->name) {
+            auto it = std::find_if(m_scan.runs.begin(), m_scan.runs.end(),
+                                   [&](const RunInfo& r) { return r.name == m_options.runName; });
+            m_result.end = it == m_scan.runs.end() ? End::NoSuchRun : End::NotNewest;
+            if (it != m_scan.runs.end()) m_result.run = *it;
+            return false;
+        }
+        m_result.run = *m_newest;
+        if (m_newest->running && !m_options.force) {
+            m_result.end = End::StillRunning;
+            return false;
+        }
+        return true;
+    }
+
+    // The run's manifest, and of its files those in m_ours; false when the undo ends here.
+    bool readManifest() {
+        auto text = m_fs.readAllAtMost(detail::join(m_newest->folder, kManifestName), kMaxManifestBytes);
+        if (!text) {
+            m_result.end = End::Failed;
+            m_result.problems.push_back(io::errorText(text.error()));
+            return false;
+        }
+        const manifest::Parsed parsed = manifest::parse(*text);
+        std::size_t orphans = 0;
+        m_targets = targetsOf(parsed, orphans);
+        m_result.damagedLines = parsed.damagedLines + orphans;
+        if (m_result.damagedLines > 0 && !m_options.force) {
+            m_result.end = End::Damaged;
+            return false;
+        }
+        // Only a file of the shape a run writes, its backup where the run keeps it: a crafted
+        // line can name no other file below a SelfData that is a link to somewhere else.
+        for (const Target& t : m_targets) {
+            if (manifest::isRunFile(t.relative) &&
+                (!t.replaced || t.backupRelative == manifest::backupRelativeOf(t.relative)))
+                m_ours.push_back(&t);
+            else
+                refuse(Refusal::NotRunFile,
+                       "不是转换所写的文件(只处理 <数据名>/<股票代码>.Dat 和 <数据名>.str)，未处理 " +
+                           io::printableName(targetPath(t.relative)));
+        }
+        return true;
+    }
+
+    // The file as it is now: nullopt when the undo passes it over (its failure noted); else
+    // whether it is there and exactly as the run wrote it.
+    struct Now {
+        std::expected<std::string, io::Error> bytes;
+        bool asWritten = false;
     };
-    for (const Target* target : ours) {
-        events.pump();
-        const Target& t = *target;
-        const std::string path = targetPath(t.relative);
-        auto current = fs.readAllAtMost(path, kMaxKeptFileBytes);
+    std::optional<Now> look(const Target& t, const std::string& path) {
+        Now now{m_fs.readAllAtMost(path, kMaxKeptFileBytes)};
         // A file the run created may be gone with its folder; one it replaced cannot be put back
         // without its folder, which undo does not make.
-        if (!current && (!isMissing(current.error()) ||
-                         (t.replaced && current.error().code == io::ErrorCode::PathNotFound))) {
-            failed(current.error());
-            continue;
+        if (!now.bytes && (!isMissing(now.bytes.error()) ||
+                           (t.replaced && now.bytes.error().code == io::ErrorCode::PathNotFound))) {
+            failed(now.bytes.error());
+            return std::nullopt;
         }
-        const bool present = current.has_value();
-        const std::uint64_t hash = present ? contentHash(*current) : 0;
-        const bool asWritten =
-            present && std::any_of(t.written.begin(), t.written.end(), [&](const auto& w) {
-                return w.first == current->size() && w.second == hash;
+        if (now.bytes) {
+            const std::uint64_t hash = contentHash(*now.bytes);
+            now.asWritten = std::any_of(t.written.begin(), t.written.end(), [&](const auto& w) {
+                return w.first == now.bytes->size() && w.second == hash;
             });
-        if (t.replaced) {
-            auto old = fs.readAllAtMost(detail::join(newest.folder, detail::native(t.backupRelative)),
-                                        kMaxKeptFileBytes);
-            if (!old) {
-                failed(old.error());
-                continue;
-            }
-            // Never replaced, or put back by an undo that did not get to its end.
-            if (present && *current == *old) {
-                ++result.unchanged;
-                continue;
-            }
-            if (!asWritten) {
-                result.changed.push_back(path);
-                if (!options.force) continue;
-            }
-            if (options.preview) {
-                ++result.restored;
-                continue;
-            }
-            if (auto saved = io::saveFileAtomically(fs, path, *old); !saved) {
-                if (!asWritten) result.changed.pop_back();  // not put back after all
-                failed(saved.error().error);
-                continue;
-            }
-            ++result.restored;
-            didOne();
-        } else {
-            if (!present) {
-                ++result.unchanged;
-                continue;
-            }
-            if (!asWritten) {
-                result.changed.push_back(path);
-                if (!options.force) continue;
-            }
-            if (options.preview) {
-                ++result.removed;
-                continue;
-            }
-            if (auto r = fs.remove(path); !r && !isMissing(r.error())) {
-                if (!asWritten) result.changed.pop_back();
-                failed(r.error());
-                continue;
-            }
-            ++result.removed;
-            didOne();
         }
+        return now;
     }
-    if (options.preview) {
-        result.end = !result.problems.empty()                  ? End::Failed
-                     : !result.refused.empty()                   ? End::Refused
-                     : !result.changed.empty() && !options.force ? End::ChangedLeft
-                                                                 : End::Done;
-        return result;
+
+    // A file changed since the run is left as it is, unless forced; true when it goes on.
+    bool mayChange(const Now& now, const std::string& path) {
+        if (now.asWritten) return true;
+        m_result.changed.push_back(path);
+        return m_options.force;
     }
+
+    void putBack(const Target& t) {
+        const std::string path = targetPath(t.relative);
+        auto now = look(t, path);
+        if (!now) return;
+        auto old = m_fs.readAllAtMost(detail::join(m_newest->folder, detail::native(t.backupRelative)),
+                                      kMaxKeptFileBytes);
+        if (!old) return failed(old.error());
+        // Never replaced, or put back by an undo that did not get to its end.
+        if (now->bytes && *now->bytes == *old) {
+            ++m_result.unchanged;
+            return;
+        }
+        if (!mayChange(*now, path)) return;
+        if (m_options.preview) {
+            ++m_result.restored;
+            return;
+        }
+        if (auto saved = io::saveFileAtomically(m_fs, path, *old); !saved) {
+            if (!now->asWritten) m_result.changed.pop_back();  // not put back after all
+            return failed(saved.error().error);
+        }
+        ++m_result.restored;
+        didOne();
+    }
+
+    void removeCreated(const Target& t) {
+        const std::string path = targetPath(t.relative);
+        auto now = look(t, path);
+        if (!now) return;
+        if (!now->bytes) {
+            ++m_result.unchanged;
+            return;
+        }
+        if (!mayChange(*now, path)) return;
+        if (m_options.preview) {
+            ++m_result.removed;
+            return;
+        }
+        if (auto r = m_fs.remove(path); !r && !isMissing(r.error())) {
+            if (!now->asWritten) m_result.changed.pop_back();
+            return failed(r.error());
+        }
+        ++m_result.removed;
+        didOne();
+    }
+
     // The temporary files of saves that a kill cut short are the run's too, also where the kill
     // came before the run's first file had its manifest line.
-    std::set<std::string> folders;
-    for (const Target* t : ours) folders.insert(targetPath(t->relative.substr(0, t->relative.rfind('/'))));
-    // A sequence data set is one folder below SelfData, named as the manifest's paths are.
-    io::PathResolver resolver(fs);
-    for (const auto& [set, isString] : newest.dataSets) {
-        if (isString)
-            folders.insert(selfData);
-        else if (manifest::isRunFile(std::string(dzh::kSelfDataRelative) + "/" + set + "/x.Dat"))
-            folders.insert(resolver.resolveChild(selfData, set));
+    void sweepTemporaries() {
+        std::set<std::string> folders;
+        for (const Target* t : m_ours) folders.insert(targetPath(t->relative.substr(0, t->relative.rfind('/'))));
+        // A sequence data set is one folder below SelfData, named as the manifest's paths are.
+        io::PathResolver resolver(m_fs);
+        for (const auto& [set, isString] : m_newest->dataSets) {
+            if (isString)
+                folders.insert(m_selfData);
+            else if (manifest::isRunFile(std::string(dzh::kSelfDataRelative) + "/" + set + "/x.Dat"))
+                folders.insert(resolver.resolveChild(m_selfData, set));
+        }
+        for (const std::string& folder : folders) (void)io::removeStaleTemporaries(m_fs, folder);
     }
-    for (const std::string& folder : folders) (void)io::removeStaleTemporaries(fs, folder);
-    if (!result.problems.empty()) {
-        result.end = End::Failed;
-        return result;
+
+    // The end; when every file is back, the run's backup removed.
+    void finish() {
+        if (!m_result.problems.empty()) {
+            m_result.end = End::Failed;
+            return;
+        }
+        if (!m_result.refused.empty()) {
+            m_result.end = End::Refused;
+            return;
+        }
+        if (!m_result.changed.empty() && !m_options.force) {
+            m_result.end = End::ChangedLeft;
+            return;
+        }
+        // From here on the run counts as undone; what follows only removes its backup.
+        if (auto marked = io::saveFileAtomically(m_fs, detail::join(m_root, detail::kUndoMarkerName),
+                                                 m_newest->name + "\n");
+            !marked) {
+            m_result.end = End::Failed;
+            m_result.problems.push_back(io::errorText(marked.error().error));
+            return;
+        }
+        detail::Scan marked;
+        marked.undoMarked = m_newest->name;
+        if (auto finished = detail::finishMarkedUndo(m_fs, m_root, marked); !finished) {
+            // Undone all the same where only a crafted tree too deep stays (no run any more).
+            failed(finished.error());
+            m_result.end = m_result.problems.empty() ? End::Refused : End::Failed;
+            return;
+        }
+        m_result.end = End::Done;
     }
-    if (!result.refused.empty()) {
-        result.end = End::Refused;
-        return result;
-    }
-    if (!result.changed.empty() && !options.force) {
-        result.end = End::ChangedLeft;
-        return result;
-    }
-    // From here on the run counts as undone; what follows only removes its backup.
-    if (auto marked = io::saveFileAtomically(fs, detail::join(root, detail::kUndoMarkerName),
-                                             newest.name + "\n");
-        !marked) {
-        result.end = End::Failed;
-        result.problems.push_back(io::errorText(marked.error().error));
-        return result;
-    }
-    detail::Scan marked;
-    marked.undoMarked = newest.name;
-    if (auto finished = detail::finishMarkedUndo(fs, root, marked); !finished) {
-        // Undone all the same where only a crafted tree too deep stays (no run any more).
-        failed(finished.error());
-        result.end = result.problems.empty() ? End::Refused : End::Failed;
-        return result;
-    }
-    result.end = End::Done;
-    return result;
-}
+
+    const std::vector<std::string> m_anchors;
+    io::ConfinedFileSystem m_fs;
+    const std::string& m_selfData;
+    const std::string m_root;
+    const UndoOptions& m_options;
+    UndoEvents& m_events;
+    UndoResult m_result;
+    detail::Scan m_scan;
+    const RunInfo* m_newest = nullptr;
+    std::vector<Target> m_targets;
+    std::vector<const Target*> m_ours;
+};
 
 }  // namespace
 
@@ -337,7 +391,7 @@ UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const Undo
         }
         events.started();
     }
-    return undoHeld(fs, dzhFolder, options, events);
+    return Undo(fs, dzhFolder, options, events).go();
 }
 
 UndoResult undoNewest(io::FileSystem& fs, std::string_view dzhFolder, const UndoOptions& options) {

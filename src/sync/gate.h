@@ -4,7 +4,7 @@
 // step now are kept for the next run, when they can vouch for their files.
 #include <vector>
 
-#include "convert/engine.h"
+#include "convert/job.h"
 #include "sync/state.h"
 
 namespace syncplan {
