@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/host.h"
 #include "convert/job.h"
 #include "sync/lock.h"
 #include "sync/plan.h"
