@@ -1,18 +1,19 @@
 // tdx2dzh-bench-window [--stocks N] [--records M] [--repeat R] [--refresh-ms T] [--check]
 //
-// Makes R rounds of two identical installations with the sample generator (5000 stocks x 2500
-// records by default, where the command line takes a second or more). On one of each round
-// the conversion runs as `tdx2dzh-cli convert` runs it (the job found by convert::findJob and
-// run by convert::run); on the other the window starts, loads both sides and converts on a
-// click of 开始转 (the time up to the click's return: the lists read again after the run
-// included). The two run in turns, which of them first alternating, the disk synced before
-// each. Prints each round, then the medians: the time from the window's creation to the
-// loaded stock lists (the 100 ms start-up timer included), both conversion times and the
-// median of the rounds' own ratios (target <= 1.10); then where the window's thread spent its
-// time: its processor time against the command line's thread, the passes of its event loop
-// and what the events in them cost (drawing, the rest). With --check the exit status is 1
-// when the ratio is above 1.10. --refresh-ms sets the least time between two event pumps of
-// the window (to see what the refresh costs).
+// Makes R rounds (3) of two identical installations with the sample generator (10000 stocks x
+// 6000 records by default, a whole market, where the command line takes about a second). On
+// one of each round the conversion runs as `tdx2dzh-cli convert` runs it (the job found by
+// convert::findJob and run by convert::run); on the other the window starts, loads both sides
+// and converts on a click of 开始转, timed up to the click's return (the lists read again after
+// the run included). The two run in turns, which of them first alternating, the disk synced
+// before each. Prints each round, then the medians: the time from the window's creation to the
+// loaded stock lists (the 100 ms start-up timer included), both conversion times and the median
+// of the rounds' own ratios (target <= 1.10), the same for the run alone (up to the moment the
+// window hides its progress bar) and what reading the lists again took; then where the
+// window's thread spent its time: its processor time against the command line's thread, the
+// passes of its event loop and what the events in them cost (drawing, the rest). With --check
+// the exit status is 1 when the ratio is above 1.10. --refresh-ms sets the least time between
+// two event pumps of the window (to see what the refresh costs).
 #include <QApplication>
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -52,6 +53,10 @@ struct EventTimes {
     int paints = 0;            // paint events, nested ones too
     double drawMs = 0;         // update requests and paints
     double otherMs = 0;        // timers, posted calls, layout requests, input, ...
+    // When the run's progress bar first went away, from the start of counting: the run's end
+    // (the window hides it as the engine returns), before the lists are read again (which
+    // shows it once more).
+    double barHiddenMs = 0;
 };
 
 class TimingApplication final : public QApplication {
@@ -64,6 +69,7 @@ public:
     void startCounting() {
         m_times = {};
         m_counting = true;
+        m_clock.start();
     }
     EventTimes stopCounting() {
         m_counting = false;
@@ -73,6 +79,8 @@ public:
         if (!m_counting) return QApplication::notify(receiver, event);
         const QEvent::Type type = event->type();
         if (type == QEvent::Paint) ++m_times.paints;
+        if (type == QEvent::Hide && m_times.barHiddenMs == 0 && receiver->objectName() == QLatin1String("ProgressBar1"))
+            m_times.barHiddenMs = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
         if (m_depth > 0) {
             ++m_depth;
             const bool done = QApplication::notify(receiver, event);
@@ -92,6 +100,7 @@ public:
 private:
     bool m_counting = false;
     int m_depth = 0;
+    QElapsedTimer m_clock;
     EventTimes m_times;
 };
 
@@ -244,7 +253,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     app::hideWindowMaskWarnings();
     TimingApplication app(argc, argv);
-    int stocks = 5000, records = 2500, repeat = 3;
+    int stocks = 10000, records = 6000, repeat = 3;
     int refreshMs = -1;   // the window's own
     bool check = false;
     for (int i = 1; i < argc; ++i) {
@@ -262,7 +271,8 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir work;
-    std::vector<double> cli, window, loaded, ratios, cliThread, windowThread, passes, paints, drawMs, otherMs;
+    std::vector<double> cli, window, loaded, ratios, runRatios, cliThread, windowThread, passes, paints, drawMs,
+        otherMs, afterMs;
     for (int r = 0; r < repeat; ++r) {
         const QString cliRoot = work.filePath(QStringLiteral("cli%1").arg(r));
         const QString winRoot = work.filePath(QStringLiteral("win%1").arg(r));
@@ -286,14 +296,19 @@ int main(int argc, char** argv) {
         loaded.push_back(w.startToLoaded);
         ratios.push_back(w.conversion.ms / c.ms);
         const EventTimes& e = w.conversion.events;
+        const double run = e.barHiddenMs > 0 ? e.barHiddenMs : w.conversion.ms;
+        runRatios.push_back(run / c.ms);
+        afterMs.push_back(w.conversion.ms - run);
         passes.push_back(e.passes);
         paints.push_back(e.paints);
         drawMs.push_back(e.drawMs);
         otherMs.push_back(e.otherMs);
-        std::printf("round %d (%s first): window %.0f ms, command line %.0f ms, ratio %.2f; threads' processor "
-                    "time %.0f / %.0f ms; %d event-loop passes, %d paints, drawing %.0f ms, other events %.0f ms\n",
-                    r + 1, windowFirst ? "window" : "command line", w.conversion.ms, c.ms, ratios.back(),
-                    w.conversion.threadMs, c.threadMs, e.passes, e.paints, e.drawMs, e.otherMs);
+        std::printf("round %d (%s first): window %.0f ms (the run %.0f, the lists read again %.0f), command line "
+                    "%.0f ms, ratio %.2f (the run alone %.2f); threads' processor time %.0f / %.0f ms; %d event-loop "
+                    "passes, %d paints, drawing %.0f ms, other events %.0f ms\n",
+                    r + 1, windowFirst ? "window" : "command line", w.conversion.ms, run, afterMs.back(), c.ms,
+                    ratios.back(), runRatios.back(), w.conversion.threadMs, c.threadMs, e.passes, e.paints, e.drawMs,
+                    e.otherMs);
         std::fflush(stdout);
         // Two whole markets a round: gone before the next is made.
         QDir(cliRoot).removeRecursively();
@@ -306,8 +321,10 @@ int main(int argc, char** argv) {
                 median(loaded));
     std::printf(
         "window: conversion of %d stocks x %d records: %.0f ms; command line %.0f ms (medians); "
-        "ratio %.2f (median of %d rounds; target <= 1.10: %s)\n",
-        stocks, records, median(window), median(cli), ratio, repeat, ratio <= 1.1 ? "met" : "NOT MET");
+        "ratio %.2f (median of %d rounds; target <= 1.10: %s); the run alone %.2f, the lists read again after "
+        "it %.0f ms\n",
+        stocks, records, median(window), median(cli), ratio, repeat, ratio <= 1.1 ? "met" : "NOT MET",
+        median(runRatios), median(afterMs));
     std::printf("window: its thread's processor time %.0f ms against the command line's %.0f ms; %.0f event-loop "
                 "passes, %.0f paints, drawing %.0f ms, other events %.0f ms (medians)\n",
                 median(windowThread), median(cliThread), median(passes), median(paints), median(drawMs),
