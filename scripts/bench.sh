@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds optimised and runs the whole-market benchmark (5000 stocks with 2500 and 10000 records,
 # 10000 stocks with 10000, and a string data set of 5000 entries), then the window's figures: a
-# conversion through the window against the command line's (5000 x 250 and 3000 x 2500), and
-# the time from start to a loaded 5000-stock list; then the sync of a plan of four pairs (first
+# conversion through the window against the command line's (10000 x 6000 and 20000 x 2500, where
+# the command line takes a second or more), and the time from start to a loaded stock list; then
+# the sync of a plan of four pairs (first
 # sync, a sync with nothing changed, a sync after one data number was rewritten, peak memory);
 # last, where mingw-w64 and Wine are present, the Windows build under Wine against its Win32
 # floors (bench/win/bench_windows.sh).
@@ -16,8 +17,8 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target tdx2dzh-bench tdx2dzh-bench-wi
 "$BUILD_DIR/bench/tdx2dzh-bench" "$@"
 echo
 echo "== the window (offscreen)"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 9
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 9 --stocks 3000 --records 2500
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 5
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD_DIR/bench/window/tdx2dzh-bench-window" --repeat 3 --stocks 20000 --records 2500
 echo
 echo "== sync plans"
 "$BUILD_DIR/bench/tdx2dzh-bench-sync"

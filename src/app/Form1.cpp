@@ -738,6 +738,7 @@ void Form1::Command4_Click() {
     const QString pair = qs(m_engine->dataNumberText()) + QLatin1Char('=') + qs(m_engine->dzhDataName());
     // One run at a time in a Dazhihui folder (a scheduled sync, another window): the run waits.
     options.lockWaitMs = SyncPlanMenu::lockWaitMs;
+    options.pumpsRedraw = true;   // its pumps redraw the lists and the log
     engineCall([this, options, &result] { result = m_engine->runConversion(options); });
     m_lastRunEnd = result.end;
     m_running = false;

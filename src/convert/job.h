@@ -127,6 +127,10 @@ public:
 struct RunOptions {
     bool dryRun = false;         // merge and report, write nothing
     unsigned saveThreads = 0;    // saves under way at once; 0: as many as suit the machine
+    // The front end's pumps redraw a window, a few milliseconds each: the run queues more saves
+    // (while their images fit into a small budget), so that the saving threads stay at work
+    // meanwhile. Off, a stop leaves fewer stocks queued.
+    bool pumpsRedraw = false;
     // Runs whose replaced files are kept (the run's own included); 0: no backup.
     int backupCount = backup::kDefaultKeep;
     // A backup shared by several runs (the pairs of a sync): used instead of one of the run's

@@ -53,6 +53,7 @@ private:
         std::optional<io::SavePool::Ticket> ticket;
         std::size_t outcome = 0;  // in result.stocks
         std::string key, path;
+        std::size_t bytes = 0;  // its image
         bool replacing = false;
         std::size_t trailingBytes = 0;
     };
@@ -65,6 +66,7 @@ private:
 
     void reportSave(const Report& r, io::SavePool::Done done);
     void settle(std::size_t limit);
+    [[nodiscard]] bool mustCollect(std::size_t limit) const;
     void reportLine(std::string line);
     RunResult finish(RunResult::End end);
     void skipTooLarge(int i, const std::string& key, std::string_view side, const io::Error& err);
@@ -89,9 +91,10 @@ private:
     const std::vector<std::string>& m_keys;
     backup::RunBackup* m_backup = nullptr;
     std::optional<io::SavePool> m_pool;
-    std::size_t m_maxSaves = 0;
+    std::size_t m_minSaves = 0, m_maxSaves = 0;
     std::deque<Report> m_reports;
     std::size_t m_saves = 0;  // reports with a save not yet collected
+    std::size_t m_savingBytes = 0;  // their images
     std::deque<std::unique_ptr<Batch>> m_ahead;
     struct LookStretch {
         std::vector<StockGate::FirstLook> looks;
@@ -133,15 +136,25 @@ void SequenceRun::reportSave(const Report& r, io::SavePool::Done done) {
     m_events.imageSaved(done.image);
 }
 
+// Queued saves keep the saving threads at work while this thread is away (a window's pump that
+// redraws it takes a few milliseconds, in which small files' saves empty a short queue of
+// two per thread): beyond m_minSaves, as many as fit into a small budget of image bytes.
+constexpr std::size_t kSavingBytes = std::size_t{1} << 20;
+
+bool SequenceRun::mustCollect(std::size_t limit) const {
+    return m_saves > limit || (m_saves > m_minSaves && m_savingBytes > kSavingBytes);
+}
+
 // Reports from the front as far as they are ready, waiting for saves while more than `limit`
-// are under way; settle(0) reports everything.
+// are under way (or their images are over the budget); settle(0) reports everything.
 void SequenceRun::settle(std::size_t limit) {
     while (!m_reports.empty()) {
         Report& r = m_reports.front();
         if (r.ticket) {
-            if (m_saves <= limit && !m_pool->done(*r.ticket)) return;
+            if (!mustCollect(limit) && !m_pool->done(*r.ticket)) return;
             reportSave(r, m_pool->collect(*r.ticket));
             --m_saves;
+            m_savingBytes -= r.bytes;
         } else if (!r.line.empty()) {
             m_events.log(r.line);
         }
@@ -381,12 +394,14 @@ bool SequenceRun::step(int i, std::optional<RunResult::End>& end) {
         settle(m_maxSaves - 1);
         Report r;
         m_savedPaths.insert(dzhPath);
+        r.bytes = image.size();
         r.ticket = m_pool->start(dzhPath, std::move(image));
         r.outcome = m_result.stocks.size();
         r.key = key;
         r.path = dzhPath;
         r.replacing = s.replacing;
         r.trailingBytes = s.dzh->trailing().size();
+        m_savingBytes += r.bytes;
         m_reports.push_back(std::move(r));
         ++m_saves;
     }
@@ -425,8 +440,11 @@ RunResult SequenceRun::run() {
     if (m_backup)
         keepOld = [b = m_backup](const std::string& path, std::string_view image) { return b->keepOld(path, image); };
     if (!m_options.dryRun) m_pool.emplace(m_fs, m_options.saveThreads, std::move(keepOld));
-    // Enough queued that no saving thread waits for work, and few images held at a time.
-    m_maxSaves = m_pool ? 2 * std::size_t{m_pool->threads()} : 0;
+    // Enough queued that no saving thread waits for work, and few images held at a time: two
+    // for each saving thread; for a window, up to sixteen while their images fit into
+    // kSavingBytes.
+    m_minSaves = m_pool ? 2 * std::size_t{m_pool->threads()} : 0;
+    m_maxSaves = m_options.pumpsRedraw ? 8 * m_minSaves : m_minSaves;
     m_readers.emplace(io::SavePool::machineThreads());
     m_maxBatches = std::size_t{m_readers->threads()} + 1;
 
