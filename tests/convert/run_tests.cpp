@@ -457,30 +457,17 @@ namespace {
 
 // Holds the rename of one file until a save started after it has renamed its own file (or 10 s
 // have passed), so that saves are certainly in flight together and end out of order.
-class HeldRenameFileSystem final : public io::FileSystem {
+class HeldRenameFileSystem final : public ForwardingFileSystem {
 public:
     explicit HeldRenameFileSystem(std::string held) : m_held(std::move(held)) {}
-    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override {
-        return m_real.list(dir);
-    }
-    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override {
-        return m_real.stat(path);
-    }
-    std::expected<std::string, io::Error> readAll(const std::string& path) override {
-        return m_real.readAll(path);
-    }
-    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path,
-                                                                       bool exclusive) override {
-        return m_real.openWrite(path, exclusive);
-    }
     std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
         if (to.find(m_held) != std::string::npos) {
             std::unique_lock lock(m_mutex);
             overtaken =
                 m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_laterRenamed; });
-            return m_real.rename(from, to);
+            return m_inner.rename(from, to);
         }
-        auto r = m_real.rename(from, to);
+        auto r = m_inner.rename(from, to);
         {
             std::lock_guard lock(m_mutex);
             m_laterRenamed = true;
@@ -488,24 +475,10 @@ public:
         m_wake.notify_all();
         return r;
     }
-    std::expected<void, io::Error> remove(const std::string& path) override {
-        return m_real.remove(path);
-    }
-    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
-        return m_real.link(existing, newName);
-    }
-    std::expected<void, io::Error> makeDirectory(const std::string& path) override {
-        return m_real.makeDirectory(path);
-    }
-    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
-        return m_real.removeDirectory(path);
-    }
-    bool caseSensitive() const override { return m_real.caseSensitive(); }
 
     bool overtaken = false;  // a later save ended first
 
 private:
-    io::FileSystem& m_real = io::systemFileSystem();
     std::string m_held;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -21,18 +21,9 @@ namespace {
 // Holds the run's first rename of a Dazhihui file (with one saving thread: the first stock's
 // save) until the run has started `releaseAt` stocks, or `hold` has passed; with that save
 // held, the run goes on only as far as its queue of saves lets it.
-class HeldFirstSave final : public io::FileSystem {
+class HeldFirstSave final : public ForwardingFileSystem {
 public:
     HeldFirstSave(int releaseAt, std::chrono::milliseconds hold) : m_releaseAt(releaseAt), m_hold(hold) {}
-    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override {
-        return m_real.list(dir);
-    }
-    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override { return m_real.stat(path); }
-    std::expected<std::string, io::Error> readAll(const std::string& path) override { return m_real.readAll(path); }
-    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path,
-                                                                       bool exclusive) override {
-        return m_real.openWrite(path, exclusive);
-    }
     std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
         if (to.ends_with(".Dat") && !m_held.exchange(true)) {
             const auto until = std::chrono::steady_clock::now() + m_hold;
@@ -40,25 +31,13 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             startedWhileHeld = started.load();
         }
-        return m_real.rename(from, to);
+        return m_inner.rename(from, to);
     }
-    std::expected<void, io::Error> remove(const std::string& path) override { return m_real.remove(path); }
-    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
-        return m_real.link(existing, newName);
-    }
-    std::expected<void, io::Error> makeDirectory(const std::string& path) override {
-        return m_real.makeDirectory(path);
-    }
-    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
-        return m_real.removeDirectory(path);
-    }
-    bool caseSensitive() const override { return m_real.caseSensitive(); }
 
     std::atomic<int> started{0};            // the stocks the run has started
     std::atomic<int> startedWhileHeld{-1};  // at the release
 
 private:
-    io::FileSystem& m_real = io::systemFileSystem();
     const int m_releaseAt;
     const std::chrono::milliseconds m_hold;
     std::atomic<bool> m_held{false};

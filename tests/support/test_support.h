@@ -45,6 +45,45 @@ void writeFile(const std::string& path, const std::string& data);   // creates f
 [[nodiscard]] std::vector<std::string> listNames(const std::string& dir);   // sorted
 [[nodiscard]] std::filesystem::path fsPath(const std::string& utf8);
 
+// Passes every call on to another file system (the real one): a test's own seam overrides only
+// the calls it changes.
+class ForwardingFileSystem : public io::FileSystem {
+public:
+    explicit ForwardingFileSystem(io::FileSystem& inner = io::systemFileSystem()) : m_inner(inner) {}
+    std::expected<std::vector<io::DirEntry>, io::Error> list(const std::string& dir) override { return m_inner.list(dir); }
+    std::expected<std::vector<std::string>, io::Error> listNames(const std::string& dir) override {
+        return m_inner.listNames(dir);
+    }
+    std::expected<io::FileStatus, io::Error> stat(const std::string& path) override { return m_inner.stat(path); }
+    std::expected<std::string, io::Error> readAll(const std::string& path) override { return m_inner.readAll(path); }
+    std::expected<std::string, io::Error> readAllAtMost(const std::string& path, std::uint64_t maxBytes) override {
+        return m_inner.readAllAtMost(path, maxBytes);
+    }
+    std::expected<std::unique_ptr<io::WriteFile>, io::Error> openWrite(const std::string& path, bool exclusive) override {
+        return m_inner.openWrite(path, exclusive);
+    }
+    std::expected<void, io::Error> rename(const std::string& from, const std::string& to) override {
+        return m_inner.rename(from, to);
+    }
+    std::expected<void, io::Error> remove(const std::string& path) override { return m_inner.remove(path); }
+    std::expected<void, io::Error> keepPermissions(const std::string& existing, const std::string& replacement) override {
+        return m_inner.keepPermissions(existing, replacement);
+    }
+    std::expected<void, io::Error> link(const std::string& existing, const std::string& newName) override {
+        return m_inner.link(existing, newName);
+    }
+    std::expected<void, io::Error> makeDirectory(const std::string& path) override {
+        return m_inner.makeDirectory(path);
+    }
+    std::expected<void, io::Error> removeDirectory(const std::string& path) override {
+        return m_inner.removeDirectory(path);
+    }
+    bool caseSensitive() const override { return m_inner.caseSensitive(); }
+
+protected:
+    io::FileSystem& m_inner;
+};
+
 // Wraps the real file system; fails the n-th call (1-based) of one operation, every call on a
 // path that matches, or every call from the n-th on (a program killed there: nothing it does
 // afterwards reaches the disk).
