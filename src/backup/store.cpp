@@ -250,13 +250,15 @@ struct Pending {
 
 // Removes the entries `names` of `f` that are files, links or empty folders; the rest go to
 // f.folders.
-void emptyOut(io::FileSystem& fs, Pending& f, const std::vector<std::string>& names, unsigned threads) {
+void emptyOut(io::FileSystem& fs, Pending& f, const std::vector<std::string>& names, unsigned threads,
+              const Pump& pump) {
     // Removing the last name of a file frees its blocks, which costs about as much as writing
     // it: several at a time, as the saves that wrote them.
     const std::size_t parts = std::clamp<std::size_t>(names.size() / 64, 1, std::max(threads, 1u));
     std::vector<std::vector<std::pair<std::string, io::Error>>> found(parts);
     auto removePart = [&](std::size_t part) {
         for (std::size_t i = part; i < names.size(); i += parts) {
+            if (part == 0 && pump) pump();
             const std::string child = join(f.path, names[i]);
             auto removed = fs.remove(child);
             if (removed || isMissing(removed.error()) || fs.removeDirectory(child)) continue;
@@ -278,7 +280,7 @@ void emptyOut(io::FileSystem& fs, Pending& f, const std::vector<std::string>& na
 // nothing outside the folder is ever removed. The walk keeps its own stack of folders: a
 // crafted tree of thousands of levels costs no call stack, and is walked only kMaxTreeDepth deep.
 std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
-                                          unsigned threads) {
+                                          unsigned threads, const Pump& pump) {
     auto removed = fs.remove(path);
     if (removed || isMissing(removed.error())) return {};
     if (fs.removeDirectory(path)) return {};
@@ -290,7 +292,7 @@ std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string&
         auto names = fs.listNames(folder);
         if (!names) return std::unexpected(isMissing(names.error()) ? asFile : names.error());
         Pending p{std::move(folder), depth, {}, 0};
-        emptyOut(fs, p, *names, threads);
+        emptyOut(fs, p, *names, threads, pump);
         stack.push_back(std::move(p));
         return {};
     };
@@ -310,16 +312,16 @@ std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string&
     return {};
 }
 
-std::expected<void, io::Error> removeRun(io::FileSystem& fs, const std::string& folder) {
+std::expected<void, io::Error> removeRun(io::FileSystem& fs, const std::string& folder, const Pump& pump) {
     if (auto r = fs.remove(join(folder, kManifestName)); !r && !isMissing(r.error()))
         return std::unexpected(r.error());
-    return removeTree(fs, folder, kRemovingThreads);
+    return removeTree(fs, folder, kRemovingThreads, pump);
 }
 
 std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs, const std::string& root,
-                                                const Scan& s) {
+                                                const Scan& s, const Pump& pump) {
     if (!s.undoMarked) return false;
-    auto removed = removeRun(fs, join(root, *s.undoMarked));
+    auto removed = removeRun(fs, join(root, *s.undoMarked), pump);
     if (!removed && !isTooDeep(removed.error())) return std::unexpected(removed.error());
     if (auto r = fs.remove(join(root, kUndoMarkerName)); !r && !isMissing(r.error()))
         return std::unexpected(r.error());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,16 @@ inline constexpr std::size_t kMaxTreeDepth = 32;
 [[nodiscard]] std::expected<Scan, io::Error> scan(io::FileSystem& fs, const std::string& root);
 
 inline constexpr unsigned kRemovingThreads = 4;
+// Called between the files a removal on the caller's thread takes away (a window serves its
+// events there); empty: nothing is called.
+using Pump = std::function<void()>;
 // Removes a file, a link (never what it points to) or a folder with everything in it, walking
 // the tree without recursion, at most kMaxTreeDepth deep.
 [[nodiscard]] std::expected<void, io::Error> removeTree(io::FileSystem& fs, const std::string& path,
-                                                        unsigned threads = 1);
+                                                        unsigned threads = 1, const Pump& pump = {});
 // Its manifest first, so a run removed halfway is no run.
 [[nodiscard]] std::expected<void, io::Error> removeRun(io::FileSystem& fs,
-                                                       const std::string& folder);
+                                                       const std::string& folder, const Pump& pump = {});
 // Removes the runs of `s` past the newest `keep`, the empty runs and a marked undo's folder.
 [[nodiscard]] std::expected<void, io::Error> pruneScanned(io::FileSystem& fs,
                                                           const std::string& root, const Scan& s,
@@ -72,6 +76,6 @@ inline constexpr unsigned kRemovingThreads = 4;
 // error tells it (isTooDeep).
 [[nodiscard]] std::expected<bool, io::Error> finishMarkedUndo(io::FileSystem& fs,
                                                               const std::string& root,
-                                                              const Scan& s);
+                                                              const Scan& s, const Pump& pump = {});
 
 }  // namespace backup::detail

@@ -152,6 +152,10 @@ private:
     }
     // Files put back or removed so far, for the front end's progress.
     void didOne() { m_events.filesDone(m_result.restored + m_result.removed); }
+    // The front end's events while the run's backup goes, file by file.
+    [[nodiscard]] detail::Pump pump() {
+        return [this] { m_events.pump(); };
+    }
 
     // The run to undo, in m_newest; false when the undo ends here (the end set).
     bool pickRun() {
@@ -178,7 +182,7 @@ private:
                 m_result.end = End::FinishedEarlier;
                 return false;
             }
-            auto finished = detail::finishMarkedUndo(m_fs, m_root, m_scan);
+            auto finished = detail::finishMarkedUndo(m_fs, m_root, m_scan, pump());
             m_result.end = finished ? End::FinishedEarlier : End::Failed;
             if (!finished) failed(finished.error());
             if (!finished && m_result.problems.empty()) m_result.end = End::Refused;
@@ -354,7 +358,7 @@ private:
         }
         detail::Scan marked;
         marked.undoMarked = m_newest->name;
-        if (auto finished = detail::finishMarkedUndo(m_fs, m_root, marked); !finished) {
+        if (auto finished = detail::finishMarkedUndo(m_fs, m_root, marked, pump()); !finished) {
             // Undone all the same where only a crafted tree too deep stays (no run any more).
             failed(finished.error());
             m_result.end = m_result.problems.empty() ? End::Refused : End::Failed;

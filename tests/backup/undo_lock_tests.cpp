@@ -50,6 +50,7 @@ struct Recorder final : backup::UndoEvents {
     std::vector<std::string> said;
     std::vector<std::size_t> progressed;
     int pumps = 0, waits = 0;
+    int pumpsSinceFile = 0;   // after the last file put back or removed
     std::function<void()> onWait;
     void lockWaiting(int waitMs) override { said.push_back("waiting " + std::to_string(waitMs)); }
     void lockRefused(const syncplan::RunLock::Attempt& attempt, const std::string& folder, int waitMs) override {
@@ -62,8 +63,14 @@ struct Recorder final : backup::UndoEvents {
         if (onWait) onWait();
     }
     void started() override { said.push_back("started"); }
-    void filesDone(std::size_t done) override { progressed.push_back(done); }
-    void pump() override { ++pumps; }
+    void filesDone(std::size_t done) override {
+        progressed.push_back(done);
+        pumpsSinceFile = 0;
+    }
+    void pump() override {
+        ++pumps;
+        ++pumpsSinceFile;
+    }
     std::uint64_t holder = 0;
 };
 
@@ -158,4 +165,18 @@ TEST(UndoLock, TheLookMakesNothingAndALockThatCannotBeMadeStopsTheUndo) {
     std::filesystem::remove(fsPath(d.lockFile()));
     EXPECT_EQ(backup::undoNewest(io::systemFileSystem(), d.root).end, End::Done);
     EXPECT_TRUE(exists(d.lockFile())) << "the undo took it";
+}
+
+// Once every file is back, the run's backup goes file by file, with the front end's events
+// still served in between (a window would stand still for as long otherwise).
+TEST(UndoLock, TheFrontEndKeepsItsEventsWhileTheBackupIsRemoved) {
+    Undoable d(400);
+    Recorder events;
+    const backup::UndoResult r = backup::undoNewest(io::systemFileSystem(), d.root, {}, events);
+    ASSERT_EQ(r.end, End::Done);
+    EXPECT_EQ(events.progressed.size(), d.paths.size());
+    EXPECT_GE(events.pumpsSinceFile, 50) << "of the 400 kept files, those removed on the undo's own thread";
+    auto runs = backup::listRuns(io::systemFileSystem(), d.root);
+    ASSERT_TRUE(runs);
+    EXPECT_TRUE(runs->empty());
 }
