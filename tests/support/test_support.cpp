@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -67,6 +68,13 @@ void writeFile(const std::string& path, const std::string& data) {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+void growFile(const std::string& path, std::uint64_t size) {
+    std::fstream f(fsPath(path), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(size - 1));
+    f.put('\0');
+    if (!f.flush()) throw std::runtime_error("cannot grow " + path);
 }
 
 std::string readFile(const std::string& path) {

@@ -40,6 +40,10 @@ private:
 [[nodiscard]] std::string bytes(std::initializer_list<int> b);
 [[nodiscard]] std::string hex(const std::string& data);   // "AA 13 34 01"
 void writeFile(const std::string& path, const std::string& data);   // creates folders
+// An existing file made `size` bytes long by writing its last byte (sparse where the system
+// allows). Not std::filesystem::resize_file: MinGW's asks every volume for its free space,
+// which under Wine fails now and then ("File too large").
+void growFile(const std::string& path, std::uint64_t size);
 [[nodiscard]] std::string readFile(const std::string& path);
 [[nodiscard]] bool exists(const std::string& path);
 [[nodiscard]] std::vector<std::string> listNames(const std::string& dir);   // sorted

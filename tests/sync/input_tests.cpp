@@ -141,7 +141,7 @@ TEST(SyncStateInput, IsReadForItsPlanOnly) {
     // 3.8 GB). Its size alone refuses it, so the test makes it sparse.
     const std::string file = syncplan::SyncState::filePath(dzh);
     {
-        std::filesystem::resize_file(fsPath(file), 2 * syncplan::kStateBytesPerPair + 1);
+        growFile(file, 2 * syncplan::kStateBytesPerPair + 1);
     }
     EXPECT_EQ(syncplan::SyncState::load(fs, tdx, dzh, plan, &why).pairCount(), 0u);
     EXPECT_EQ(why, "大于这个同步计划所需, 不是本程序的");
@@ -173,7 +173,7 @@ TEST(SyncStateInput, SaysWhyItIsNotUsed) {
         {"missing", [&] { std::filesystem::remove(fsPath(file)); }, Reason::Missing, io::ErrorCode::NotFound, "不存在"},
         {"no backup folder", [&] { std::filesystem::remove_all(fsPath(backup::backupRoot(dzh))); }, Reason::Missing,
          io::ErrorCode::PathNotFound, "不存在"},
-        {"too large", [&] { writeFile(file, text); std::filesystem::resize_file(fsPath(file), 2 * syncplan::kStateBytesPerPair + 1); },
+        {"too large", [&] { writeFile(file, text); growFile(file, 2 * syncplan::kStateBytesPerPair + 1); },
          Reason::TooLarge, io::ErrorCode::TooLarge, "大于这个同步计划所需, 不是本程序的"},
         {"a folder", [&] { std::filesystem::remove(fsPath(file)); std::filesystem::create_directory(fsPath(file)); },
          Reason::Unreadable, io::ErrorCode::IsDirectory, ""},
