@@ -284,6 +284,23 @@ app=$(find "$user/app" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 uenv=(env DISPLAY="$display" WINEPREFIX="$user/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       LOCPATH="$locales" LC_ALL=zh_CN.UTF-8)
 "${uenv[@]}" "$wineserver" -p || fail "wineserver (package)"
+# Starts a program of the package as a double-click starts it (the shell's open, through
+# start.exe; /wait keeps this process until the program ends), in the background, its output
+# in $2: its process in $started.
+double_click() {
+    (cd "$app" && exec "${uenv[@]}" "$wine" start /wait /unix "$app/$1" >"$2" 2>&1) &
+    started=$!
+}
+# The first visible window titled $1, waited for up to $2 half seconds; empty when none came.
+visible_window() {
+    local id=""
+    for _ in $(seq "$2"); do
+        id=$("${xenv[@]}" xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && break
+        sleep 0.5
+    done
+    echo "$id"
+}
 "${uenv[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot (package)"
 version=$(cat "$win/tdx2dzh-version.txt")
 for exe in tdx2dzh.exe tdx2dzh-cli.exe; do
@@ -312,16 +329,10 @@ diff -r -q -x tdx2dzh-backup "$user/linux/dzh" "$user/windows/dzh" >/dev/null &&
 printf '[洛岑_通达信_转_大智慧_自定义数据]\r\n通达信目录=%s\r\n大智慧目录=%s\r\n' \
     "$(zpath "$user/windows/tdx")" "$(zpath "$user/windows/dzh")" | iconv -f UTF-8 -t GBK >"$app/洛岑_通达信_转_大智慧_自定义数据_setup.ini"
 
-# Started as a double-click starts it (the shell's open, through start.exe; /wait keeps this
-# process until the program ends). A console program would get a console window beside it.
-(cd "$app" && exec "${uenv[@]}" "$wine" start /wait /unix "$app/tdx2dzh.exe" >"$user/window.log" 2>&1) &
-window_pid=$!
-wid=""
-for _ in $(seq 120); do
-    wid=$("${xenv[@]}" xdotool search --onlyvisible --name '通达信 转 大智慧' 2>/dev/null | head -n 1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.5
-done
+# Started as a double-click starts it. A console program would get a console window beside it.
+double_click tdx2dzh.exe "$user/window.log"
+window_pid=$started
+wid=$(visible_window '通达信 转 大智慧' 120)
 [ -n "$wid" ] || { cat "$user/window.log"; fail "the window did not appear"; }
 consoles=$("${xenv[@]}" xdotool search --class conhost 2>/dev/null || true)
 [ -z "$consoles" ] || fail "a console window opened with the window: $consoles"
@@ -384,14 +395,9 @@ echo "-- the packaged tdx2dzh.exe converted through 开始转 to the Linux build
 
 # A double-click on tdx2dzh-task.exe (no arguments): a message box that says what it is for and
 # how a task is made; its 确定 ends it with 2, having run nothing.
-(cd "$app" && exec "${uenv[@]}" "$wine" start /wait /unix "$app/tdx2dzh-task.exe" >"$user/task.out" 2>&1) &
-task_pid=$!
-box=""
-for _ in $(seq 60); do
-    box=$("${xenv[@]}" xdotool search --onlyvisible --name 'tdx2dzh-task' 2>/dev/null | head -n 1 || true)
-    [ -n "$box" ] && break
-    sleep 0.5
-done
+double_click tdx2dzh-task.exe "$user/task.out"
+task_pid=$started
+box=$(visible_window tdx2dzh-task 60)
 [ -n "$box" ] || fail "a double-click on tdx2dzh-task.exe showed nothing"
 "${xenv[@]}" import -window root "$user/task.png"
 eval "$("${xenv[@]}" xdotool getwindowgeometry --shell "$box")"   # X, Y, WIDTH, HEIGHT of the box
