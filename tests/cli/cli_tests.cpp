@@ -47,13 +47,7 @@ struct Sample {
     TempDir dir;
     std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
     explicit Sample(int stocks = 6) {
-        sample::Options o;
-        o.tdxFolder = tdx;
-        o.dzhFolder = dzh;
-        o.stocks = stocks;
-        o.records = 5;
-        o.existing = 3;
-        EXPECT_TRUE(sample::generate(o));
+        EXPECT_TRUE(sample::generate({.tdxFolder = tdx, .dzhFolder = dzh, .stocks = stocks, .records = 5, .existing = 3}));
     }
 };
 

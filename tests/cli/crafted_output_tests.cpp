@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "cli_run.h"
-#include "codec/gbk.h"
 #include "codec/text.h"
+#include "fixtures.h"
 #include "sample/sample.h"
 #include "test_support.h"
 
@@ -41,26 +40,12 @@ struct Installation {
     std::string signals = tdx + "/T0002/signals", stocks = signals + "/signals_user_1";
     std::string selfData = dzh + "/USERDATA/SelfData", set = selfData + "/日线指标";
     explicit Installation(int stockCount = 4) {
-        sample::Options o;
-        o.tdxFolder = tdx;
-        o.dzhFolder = dzh;
-        o.stocks = stockCount;
-        o.records = 5;
-        o.existing = 3;
-        EXPECT_TRUE(sample::generate(o));
+        EXPECT_TRUE(sample::generate({.tdxFolder = tdx, .dzhFolder = dzh, .stocks = stockCount, .records = 5, .existing = 3}));
     }
 };
 
 std::vector<std::string> convertArgs(const Installation& i, const std::string& to = "日线指标") {
     return {"convert", "--tdx", i.tdx, "--from", "1", "--dzh", i.dzh, "--to", to};
-}
-
-// One Tongdaxin sequence record: the date as yyyymmdd, then the value.
-std::string tdxRecord(std::uint32_t date, float value) {
-    std::string r(8, '\0');
-    std::memcpy(r.data(), &date, 4);
-    std::memcpy(r.data() + 4, &value, 4);
-    return r;
 }
 
 // Each crafted piece of a name and how it is shown; `line` where a log line shows it (the TABs
@@ -113,12 +98,8 @@ TEST(CraftedOutput, TdxListShowsEachDefinitionNameOnOneLineOfThreeFields) {
     for (const Piece& p : kPieces) {
         if (static_cast<unsigned char>(p.raw[0]) >= 0x80) continue;
         Installation i(1);
-        std::string rec(60, '\0');
-        rec[0] = 9;
-        rec[4] = 1;
-        const std::string name = codec::utf8ToGbk("题材") + p.raw + "X";
-        std::memcpy(rec.data() + 8, name.data(), name.size());
-        writeFile(i.signals + "/datacfg.dat", readFile(i.signals + "/datacfg.dat") + rec);
+        writeFile(i.signals + "/datacfg.dat",
+                  readFile(i.signals + "/datacfg.dat") + fixtures::definition(9, 1, "题材" + p.raw + "X"));
         const Result r = run({"tdx-list", i.tdx});
         EXPECT_EQ(r.code, 0) << p.shown << r.err;
         expectPlain(r.out, "tdx-list " + p.shown);
@@ -134,7 +115,7 @@ TEST(CraftedOutput, LogLinesOfConvertAndSyncShowStockFileNamesEscaped) {
         Installation i(1);
         // A key is the first eight characters of the name.
         const std::string pad(8 - 2 - codec::charCount(p.raw), 'X');
-        writeFile(i.stocks + "/1_" + p.raw + pad + ".dat", tdxRecord(20190122, 1.5f));
+        writeFile(i.stocks + "/1_" + p.raw + pad + ".dat", fixtures::tdxRecord(20190122, 1.5f));
         const std::string shown = p.line + pad;  // after 1_ or SH
         for (const auto& args :
              {convertArgs(i), std::vector<std::string>{"sync", "--tdx", i.tdx, "--dzh", i.dzh, "--pair", "1=日线指标"},
@@ -267,7 +248,7 @@ TEST(CraftedOutput, ADryRunLeavesTheInstallationExactlyAsItWas) {
         {"after a run that wrote",
          [](Installation& i) {
              EXPECT_EQ(run(convertArgs(i)).code, 0);
-             writeFile(i.stocks + "/1_600000.dat", readFile(i.stocks + "/1_600000.dat") + tdxRecord(20300101, 2.5f));
+             writeFile(i.stocks + "/1_600000.dat", readFile(i.stocks + "/1_600000.dat") + fixtures::tdxRecord(20300101, 2.5f));
          },
          {0}},
         {"a killed run's process id in the lock file",

@@ -80,13 +80,7 @@ struct Installation {
     std::string backups = dzh + "/tdx2dzh-backup";
 
     Installation() {
-        sample::Options o;
-        o.tdxFolder = tdx;
-        o.dzhFolder = dzh;
-        o.stocks = 4;
-        o.records = 5;
-        o.existing = 3;
-        EXPECT_TRUE(sample::generate(o));
+        EXPECT_TRUE(sample::generate({.tdxFolder = tdx, .dzhFolder = dzh, .stocks = 4, .records = 5, .existing = 3}));
         // What a followed link would reach: stock files, one of our temporary files whose
         // writer is gone, a run of another installation, the same under other letter case.
         for (const char* name : {"secret.txt", "SH600000.Dat", "SH600001.Dat",

@@ -21,13 +21,7 @@ struct Copy {
     std::string cli = dir.at({"app", "tdx2dzh-cli"});
     std::string ini = dir.at({"app", "洛岑_通达信_转_大智慧_自定义数据_setup.ini"});
     Copy() {
-        sample::Options o;
-        o.tdxFolder = tdx;
-        o.dzhFolder = dzh;
-        o.stocks = 2;
-        o.records = 2;
-        o.existing = 1;
-        EXPECT_TRUE(sample::generate(o));
+        EXPECT_TRUE(sample::generate({.tdxFolder = tdx, .dzhFolder = dzh, .stocks = 2, .records = 2, .existing = 1}));
         std::filesystem::create_directories(app);
         std::filesystem::copy_file(TDX2DZH_CLI, cli);
     }

@@ -25,13 +25,7 @@ struct Converted {
     std::string tdx = dir.at({"tdx"}), dzh = dir.at({"dzh"});
     std::map<std::string, std::string> before;
     Converted() {
-        sample::Options o;
-        o.tdxFolder = tdx;
-        o.dzhFolder = dzh;
-        o.stocks = 6;
-        o.records = 5;
-        o.existing = 3;
-        EXPECT_TRUE(sample::generate(o));
+        EXPECT_TRUE(sample::generate({.tdxFolder = tdx, .dzhFolder = dzh, .stocks = 6, .records = 5, .existing = 3}));
         before = data();
         EXPECT_EQ(run({"convert", "--tdx", tdx, "--from", "1", "--dzh", dzh, "--to", "日线指标"}).code, 0);
         EXPECT_NE(data(), before);
