@@ -201,11 +201,9 @@ void Engine::clickList4(int index) {
 
 void Engine::clickList2(int index) {
     if (m_running || index < 0 || static_cast<std::size_t>(index) >= list2Count()) return;
-    const std::string item = list2Item(static_cast<std::size_t>(index));
-    m_currentKey = std::string(codec::firstChars(item, 8));
-    auto parts = codec::split(item, '\t');
-    if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
-    else if (parts.size() == 2) m_text31 = std::string(parts[1]);
+    ItemFields fields = itemFields(list2Item(static_cast<std::size_t>(index)));
+    m_currentKey = std::move(fields.key);
+    if (fields.text) m_text31 = std::move(*fields.text);
     notify(CurrentItem);
 }
 
@@ -429,12 +427,9 @@ bool Engine::mergeAllStrings() {
             std::tie(m_currentKey, m_text31) = keyAndText((*items)[items->size() - 1 - i]);
         } else {
             // The same derivation as selecting the item in the Tongdaxin list.
-            const std::string item = list2Item(i);
-            m_text31.clear();
-            m_currentKey = std::string(codec::firstChars(item, 8));
-            auto parts = codec::split(item, '\t');
-            if (parts.size() >= 3) m_text31 = std::string(parts[1]) + "," + std::string(parts[2]);
-            else if (parts.size() == 2) m_text31 = std::string(parts[1]);
+            ItemFields fields = itemFields(list2Item(i));
+            m_currentKey = std::move(fields.key);
+            m_text31 = std::move(fields.text).value_or(std::string());
         }
         mergeOneString();
     }

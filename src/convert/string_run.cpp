@@ -50,12 +50,16 @@ std::pair<std::string, std::string> keyAndText(const tdx::TdxStringItem& it) {
     const auto noTab = [](const std::string& f) { return std::find(f.begin(), f.end(), '\t') == f.end(); };
     if (it.code.size() == 8 && codec::charCount(it.code) == 8 && noTab(it.code) && noTab(it.text) && noTab(it.extra))
         return {it.code, it.text + "," + it.extra};
-    const std::string item = it.itemText();
-    std::string text;
+    ItemFields fields = itemFields(it.itemText());
+    return {std::move(fields.key), std::move(fields.text).value_or(std::string())};
+}
+
+ItemFields itemFields(std::string_view item) {
+    ItemFields fields{std::string(codec::firstChars(item, 8)), std::nullopt};
     auto parts = codec::split(item, '\t');
-    if (parts.size() >= 3) text = std::string(parts[1]) + "," + std::string(parts[2]);
-    else if (parts.size() == 2) text = std::string(parts[1]);
-    return {std::string(codec::firstChars(item, 8)), std::move(text)};
+    if (parts.size() >= 3) fields.text = std::string(parts[1]) + "," + std::string(parts[2]);
+    else if (parts.size() == 2) fields.text = std::string(parts[1]);
+    return fields;
 }
 
 StringWrite writeStringFile(io::FileSystem& fs, const std::string& path, const dzh::StringEntryList& list,

@@ -26,6 +26,14 @@ struct TdxStrings {
 // be written back over it.
 [[nodiscard]] std::optional<dzh::StringEntryList> readDzhStrings(io::FileSystem& fs, const std::string& dzhFolder,
                                                                  std::string_view dataName, const LogLine& log);
+// What selecting an item of the Tongdaxin list (its text) takes from it: the stock code, its
+// first eight characters; the text, the second field, with ",third" when there is a third.
+// No text (nullopt) for an item of one field: the selection leaves Text31 as it was.
+struct ItemFields {
+    std::string key;
+    std::optional<std::string> text;
+};
+[[nodiscard]] ItemFields itemFields(std::string_view itemText);
 // The stock code and text an item gives, as selecting it in the Tongdaxin list does.
 [[nodiscard]] std::pair<std::string, std::string> keyAndText(const tdx::TdxStringItem& item);
 
