@@ -28,8 +28,8 @@ syncplan::Plan planAt(const std::string& path) {
 // The pairs a menu lists: a menu taller than the screen is no use, and Qt builds every item.
 constexpr std::size_t kMenuPairs = 20;
 
-// The window as the sync's host: the log and events are the window's, the progress bar shows
-// the engine of the pair under way.
+// The window as the sync's host: the log and events are the window's (the progress bar follows
+// the pairs through PlanProgress).
 class SyncHost final : public convert::Host {
 public:
     explicit SyncHost(WindowHost& form) : m_form(form) {}
@@ -108,6 +108,10 @@ bool SyncPlanMenu::addCurrentPair() {
     const bool tdxString = e.tdxNames()[static_cast<std::size_t>(e.tdxSelected())].isString();
     if (tdxString != e.dzhNames()[static_cast<std::size_t>(e.dzhSelected())].isString) {
         m_form.showMessage(tdxString ? "大智慧的类型也必须为 字符串" : "大智慧的类型也必须为 序列");
+        return false;
+    }
+    if (!syncplan::roomFor(planAt(path), {*pair})) {
+        m_form.appendLog(" 同步计划最多" + std::to_string(syncplan::kMaxPlanPairs) + "对, 未加入: " + pair->text());
         return false;
     }
     if (!syncplan::addPair(io::systemFileSystem(), path, *pair)) {
@@ -197,7 +201,7 @@ std::unique_ptr<QMenu> SyncPlanMenu::buildMenu() {
         current ? QStringLiteral("加入同步计划: ") + qs(current->text()) : QStringLiteral("加入同步计划"), this,
         [this] { addCurrentPair(); });
     const auto inPlan = current && std::find(pairs.begin(), pairs.end(), *current) != pairs.end();
-    add->setEnabled(idle && current && !inPlan && !settingsPath().empty());
+    add->setEnabled(idle && current && !inPlan && !settingsPath().empty() && syncplan::roomFor(plan, {*current}));
     QMenu* remove = menu->addMenu(QStringLiteral("从同步计划移除"));
     remove->setEnabled(idle && !pairs.empty());
     menu->addSeparator();

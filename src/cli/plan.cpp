@@ -73,9 +73,7 @@ int add(const std::string& path, const std::vector<syncplan::Pair>& pairs) {
 
     const syncplan::Plan current = readPlan(path);
     const std::vector<syncplan::Pair>& plan = current.pairs;
-    std::size_t fresh = 0;
-    for (const syncplan::Pair& p : pairs) fresh += std::find(plan.begin(), plan.end(), p) == plan.end() ? 1 : 0;
-    if (current.tooLarge || plan.size() + fresh > syncplan::kMaxPlanPairs) {
+    if (!syncplan::roomFor(current, pairs)) {
         err("同步计划最多" + std::to_string(syncplan::kMaxPlanPairs) + "对, 未加入任何一对\n");
         return 1;
     }

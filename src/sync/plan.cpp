@@ -111,6 +111,12 @@ std::vector<std::string> planNotes(const Plan& plan) {
     return notes;
 }
 
+bool roomFor(const Plan& plan, const std::vector<Pair>& pairs) {
+    std::size_t fresh = 0;
+    for (const Pair& p : pairs) fresh += std::find(plan.pairs.begin(), plan.pairs.end(), p) == plan.pairs.end() ? 1 : 0;
+    return !plan.tooLarge && plan.pairs.size() + fresh <= kMaxPlanPairs;
+}
+
 std::expected<void, settings::IniError> addPair(io::FileSystem& fs, const std::string& settingsPath,
                                                 const Pair& pair) {
     auto line = lineOf(fs, settingsPath, pair.number);

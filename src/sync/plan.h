@@ -48,6 +48,9 @@ struct Plan {
 // The lines the command line and the window show about a plan: its lines that name no pair
 // (the first 20, then how many more), its repeated numbers, and its refusal when too large.
 [[nodiscard]] std::vector<std::string> planNotes(const Plan& plan);
+// Whether `plan` stays a plan (at most kMaxPlanPairs pairs) with `pairs` added: the window and
+// `plan add` refuse an addition that would make the whole plan unusable.
+[[nodiscard]] bool roomFor(const Plan& plan, const std::vector<Pair>& pairs);
 
 // A data number as the plan and the command line write it: decimal digits, 0 to 65535.
 [[nodiscard]] std::optional<unsigned> parseDataNumber(std::string_view text);

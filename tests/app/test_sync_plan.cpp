@@ -102,7 +102,7 @@ void TestSyncPlan::runsOfTheWindowGiveUpWhileAnotherRunHoldsTheFolder() {
 }
 
 // A plan of 100 pairs lists 20 and says how many more (a plan of 180003 items once froze the
-// window); one beyond the plan limit is neither listed nor run.
+// window); one at the limit takes no more; one beyond it is neither listed nor run.
 void TestSyncPlan::aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused() {
     PlanWindow w;
     const std::string ini = settings::settingsFilePath(w.appDir.path().toStdString());
@@ -123,6 +123,15 @@ void TestSyncPlan::aLongPlanGivesAShortMenuAndAnOversizedOneIsRefused() {
             if (a->menu()) remove = a->menu();
         QVERIFY(remove);
         QCOMPARE(remove->actions().size(), 21);
+    }
+    // A plan at its limit takes no pair more: one more would make the whole plan unusable.
+    writePlan(static_cast<int>(syncplan::kMaxPlanPairs));
+    {
+        auto menu = w.form->syncPlan().buildMenu();
+        QVERIFY(w.actions(*menu, true).filter(QStringLiteral("加入同步计划")).isEmpty());
+        QVERIFY(!w.form->syncPlan().addCurrentPair());
+        QCOMPARE(countStartingWith(*w.form, QStringLiteral(" 同步计划最多256对, 未加入: ")), 1);
+        QCOMPARE(syncplan::readPlan(io::systemFileSystem(), ini).pairs.size(), syncplan::kMaxPlanPairs);
     }
     writePlan(300);
     auto menu = w.form->syncPlan().buildMenu();
